@@ -1,0 +1,158 @@
+#include "halvik/support/json.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+#include "halvik/support/numbers.h"
+
+namespace halvik::json {
+namespace {
+
+void write_string(std::string& out, const std::string& s) {
+  out.push_back('"');
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+enum class Form { kIndented, kLine, kHashing };
+
+void write(std::string& out, const Json& v, Form form, int depth) {
+  switch (v.type()) {
+    case Json::value_t::null: out += "null"; return;
+    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+    case Json::value_t::number_float: out += numbers::format_shortest(v.get<double>()); return;
+    case Json::value_t::string: write_string(out, v.get_ref<const std::string&>()); return;
+    case Json::value_t::binary:
+    case Json::value_t::discarded: throw std::invalid_argument("value cannot be written as JSON");
+    case Json::value_t::array:
+    case Json::value_t::object: break;
+  }
+  const bool is_object = v.is_object();
+  out.push_back(is_object ? '{' : '[');
+  if (v.empty()) {
+    out.push_back(is_object ? '}' : ']');
+    return;
+  }
+  const std::string indent = form == Form::kIndented ? std::string(2 * (depth + 1), ' ') : "";
+  const char* item_sep = form == Form::kLine ? ", " : ",";
+  const char* key_sep = form == Form::kHashing ? ":" : ": ";
+  bool first = true;
+  auto begin_item = [&] {
+    if (!first) out += item_sep;
+    first = false;
+    if (form == Form::kIndented) {
+      out.push_back('\n');
+      out += indent;
+    }
+  };
+  if (is_object) {
+    std::vector<const std::string*> keys;
+    for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
+    if (form == Form::kHashing)
+      std::sort(keys.begin(), keys.end(),
+                [](const std::string* a, const std::string* b) { return *a < *b; });
+    for (const std::string* k : keys) {
+      begin_item();
+      write_string(out, *k);
+      out += key_sep;
+      write(out, v.at(*k), form, depth + 1);
+    }
+  } else {
+    for (const Json& item : v) {
+      begin_item();
+      write(out, item, form, depth + 1);
+    }
+  }
+  if (form == Form::kIndented) {
+    out.push_back('\n');
+    out += std::string(2 * depth, ' ');
+  }
+  out.push_back(is_object ? '}' : ']');
+}
+
+}  // namespace
+
+std::string dump_indented(const Json& value) {
+  std::string out;
+  write(out, value, Form::kIndented, 0);
+  return out;
+}
+
+std::string dump_line(const Json& value) {
+  std::string out;
+  write(out, value, Form::kLine, 0);
+  return out;
+}
+
+std::string dump_hashing(const Json& value) {
+  std::string out;
+  write(out, value, Form::kHashing, 0);
+  return out;
+}
+
+Json parse(std::string_view text, bool allow_bom) {
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    // The parser itself would skip the mark; files read as plain UTF-8 must refuse it.
+    if (!allow_bom) throw std::invalid_argument("Unexpected UTF-8 BOM");
+    text.remove_prefix(3);
+  }
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::parse_error& e) {
+    throw std::invalid_argument(e.what());
+  }
+}
+
+bool truthy(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return false;
+    case Json::value_t::boolean: return value.get<bool>();
+    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float: return value.get<double>() != 0.0;
+    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    default: return !value.empty();
+  }
+}
+
+std::string to_text(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "None";
+    case Json::value_t::boolean: return value.get<bool>() ? "True" : "False";
+    case Json::value_t::string: return value.get<std::string>();
+    case Json::value_t::number_float: {
+      std::string s = numbers::format_shortest(value.get<double>());
+      if (s == "NaN") return "nan";
+      if (s == "Infinity") return "inf";
+      if (s == "-Infinity") return "-inf";
+      return s;
+    }
+    default: return dump_line(value);
+  }
+}
+
+std::string type_name(const Json& value) { return value.type_name(); }
+
+}  // namespace halvik::json

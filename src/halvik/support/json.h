@@ -1,0 +1,32 @@
+// JSON values keep the key order of objects; the writers produce the three exact forms the
+// files use (indented, one-line, hashing), byte for byte.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace halvik::json {
+
+using Json = nlohmann::ordered_json;
+
+// Two-space indentation, "key": value, final line feed not included.
+std::string dump_indented(const Json& value);
+// {"a": 1, "b": [1, 2]}
+std::string dump_line(const Json& value);
+// {"a":1,"b":[1,2]} with object keys sorted by code point.
+std::string dump_hashing(const Json& value);
+
+// Parses JSON text; a leading UTF-8 byte-order mark is skipped when allow_bom is set.
+// Throws std::invalid_argument with the parser's message on malformed input.
+Json parse(std::string_view text, bool allow_bom = true);
+
+// Python-like truth of a value: null, false, 0, "", [] and {} are false.
+bool truthy(const Json& value);
+// Python-like str() of a value: a string as is, numbers in their shortest form,
+// true/false as "True"/"False", null as "None", containers in their one-line form.
+std::string to_text(const Json& value);
+// The JSON type name of a value, for messages.
+std::string type_name(const Json& value);
+
+}  // namespace halvik::json

@@ -1,0 +1,94 @@
+#include "halvik/support/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cctype>
+#include <cstdlib>
+
+#include "halvik/support/text.h"
+
+namespace halvik::numbers {
+
+std::string format_g(double value) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%g", value);
+  return buf;
+}
+
+std::string format_fixed(double value, int decimals) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+  return buf;
+}
+
+double round1(double value) { return std::strtod(format_fixed(value, 1).c_str(), nullptr); }
+
+std::string format_shortest(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value > 0 ? "Infinity" : "-Infinity";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+  std::string sci(buf, res.ptr);
+  // sci is "[-]d[.ddd]e[+-]XX": split into sign, digits and decimal exponent.
+  std::string sign;
+  std::size_t pos = 0;
+  if (sci[0] == '-') {
+    sign = "-";
+    pos = 1;
+  }
+  std::size_t epos = sci.find('e');
+  std::string mantissa = sci.substr(pos, epos - pos);
+  int exponent = std::atoi(sci.c_str() + epos + 1);
+  std::string digits;
+  for (char c : mantissa)
+    if (c != '.') digits += c;
+  const int ndigits = static_cast<int>(digits.size());
+  if (exponent < -4 || exponent >= 16) {
+    std::string out = sign + digits.substr(0, 1);
+    if (ndigits > 1) out += "." + digits.substr(1);
+    char ebuf[16];
+    std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return out + ebuf;
+  }
+  if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  if (exponent + 1 >= ndigits)
+    return sign + digits + std::string(static_cast<std::size_t>(exponent + 1 - ndigits), '0') + ".0";
+  return sign + digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
+         digits.substr(static_cast<std::size_t>(exponent + 1));
+}
+
+std::optional<double> parse_double(std::string_view text) {
+  std::string t = text::trim(text);
+  if (t.empty()) return std::nullopt;
+  // from_chars accepts neither a leading '+' nor "infinity" spellings the way float() does.
+  std::string_view body(t);
+  bool negative = false;
+  if (body[0] == '+' || body[0] == '-') {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  std::string lowered = text::lower(body);
+  if (lowered == "inf" || lowered == "infinity") return negative ? -HUGE_VAL : HUGE_VAL;
+  if (lowered == "nan") return std::nan("");
+  std::string cleaned;
+  for (std::size_t i = 0; i < body.size(); ++i) {
+    char c = body[i];
+    // float() allows single underscores between digits.
+    if (c == '_' && i > 0 && i + 1 < body.size() && std::isdigit(static_cast<unsigned char>(body[i - 1])) &&
+        std::isdigit(static_cast<unsigned char>(body[i + 1])))
+      continue;
+    cleaned += c;
+  }
+  double value = 0;
+  auto res = std::from_chars(cleaned.data(), cleaned.data() + cleaned.size(), value);
+  if (res.ec == std::errc::result_out_of_range) {
+    value = std::strtod(cleaned.c_str(), nullptr);
+  } else if (res.ec != std::errc()) {
+    return std::nullopt;
+  }
+  if (res.ptr != cleaned.data() + cleaned.size()) return std::nullopt;
+  return negative ? -value : value;
+}
+
+}  // namespace halvik::numbers

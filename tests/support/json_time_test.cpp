@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "halvik/support/crypto.h"
+#include "halvik/support/files.h"
+#include "halvik/support/json.h"
+#include "halvik/support/time.h"
+#include "testing/testing.h"
+
+namespace halvik {
+namespace {
+
+using json::Json;
+
+TEST(JsonForms, ThreeWritersAreByteExact) {
+  Json v = Json::parse(R"({"b": [1, 2.0, "ё\"\\/\u007f\u0001\n"], "a": {}, "c": [], "d": null})");
+  EXPECT_EQ(json::dump_line(v),
+            "{\"b\": [1, 2.0, \"ё\\\"\\\\/\x7f\\u0001\\n\"], \"a\": {}, \"c\": [], \"d\": null}");
+  EXPECT_EQ(json::dump_hashing(v),
+            "{\"a\":{},\"b\":[1,2.0,\"ё\\\"\\\\/\x7f\\u0001\\n\"],\"c\":[],\"d\":null}");
+  EXPECT_EQ(json::dump_indented(Json::parse(R"({"a": [1, {"x": true}], "e": {}})")),
+            "{\n  \"a\": [\n    1,\n    {\n      \"x\": true\n    }\n  ],\n  \"e\": {}\n}");
+  EXPECT_EQ(json::dump_line(Json(1500.0)), "1500.0");
+  EXPECT_EQ(json::dump_line(Json::parse("[\"\u2028\"]")), "[\"\u2028\"]");
+}
+
+TEST(JsonForms, ParseSkipsByteOrderMarkOnlyWhenAllowed) {
+  EXPECT_EQ(json::parse("\xEF\xBB\xBF{\"a\": 1}")["a"], 1);
+  EXPECT_THROW(json::parse("\xEF\xBB\xBF{}", false), std::invalid_argument);
+  EXPECT_THROW(json::parse("{"), std::invalid_argument);
+}
+
+TEST(JsonForms, PythonLikeTextAndTruth) {
+  EXPECT_EQ(json::to_text(Json(12)), "12");
+  EXPECT_EQ(json::to_text(Json(1.5)), "1.5");
+  EXPECT_EQ(json::to_text(Json(true)), "True");
+  EXPECT_EQ(json::to_text(Json(nullptr)), "None");
+  EXPECT_FALSE(json::truthy(Json("")));
+  EXPECT_FALSE(json::truthy(Json::array()));
+  EXPECT_TRUE(json::truthy(Json("0")));
+}
+
+TEST(Times, ReadAndWriteIso8601) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"2026-03-01", "2026-03-01T00:00:00"},
+      {"2026-03-01T10:05", "2026-03-01T10:05:00"},
+      {"2026-03-01 10:05:07.5", "2026-03-01T10:05:07.500000"},
+      {"2026-03-01T10:05:07Z", "2026-03-01T10:05:07+00:00"},
+      {"2026-03-01T10:05:07.000001-03:30", "2026-03-01T10:05:07.000001-03:30"},
+  };
+  for (const Case& c : cases) {
+    auto t = time::parse_iso(c.in);
+    ASSERT_TRUE(t) << c.in;
+    EXPECT_EQ(time::format_iso(*t), c.out);
+  }
+  for (const char* bad : {"2026-02-30", "2026-03-01T25:00", "yesterday", "2026-03-01T10:05+5"})
+    EXPECT_FALSE(time::parse_iso(bad)) << bad;
+  auto z = *time::parse_iso("2026-03-01T10:05:07.25Z");
+  EXPECT_EQ(time::format_iso(z, time::Precision::kSeconds, true), "2026-03-01T10:05:07Z");
+}
+
+TEST(Times, ArithmeticAcrossOffsetsAndNaiveAwareRule) {
+  auto a = *time::parse_iso("2026-03-01T10:00:00+03:00");
+  auto b = *time::parse_iso("2026-03-01T07:00:00Z");
+  EXPECT_EQ(time::seconds_between(a, b), 0.0);
+  auto naive = *time::parse_iso("2026-03-01T07:00:00");
+  EXPECT_THROW(time::seconds_between(a, naive), std::invalid_argument);
+  EXPECT_EQ(naive.epoch_seconds(), b.epoch_seconds());
+  auto late = *time::parse_iso("2026-12-31T23:30:00");
+  EXPECT_EQ(time::format_iso(late.plus_seconds(3600)), "2027-01-01T00:30:00");
+  EXPECT_EQ(naive.weekday(), 6);  // a Sunday
+  auto now = time::now_local();
+  EXPECT_TRUE(now.aware());
+  EXPECT_NEAR(now.epoch_seconds(), time::now_utc().epoch_seconds(), 5);
+}
+
+TEST(Files, AtomicReplacementLeavesNoTemporaryFile) {
+  testing::TempDir dir;
+  auto target = dir / "state.json";
+  files::write_file_atomic(target, "one");
+  files::write_file_atomic(target, "two");
+  EXPECT_EQ(files::read_file(target), "two");
+  EXPECT_THROW(files::write_file_atomic(dir / "missing" / "x.json", "x"),
+               std::filesystem::filesystem_error);
+  int count = 0;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+    ++count;
+    (void)e;
+  }
+  EXPECT_EQ(count, 1);
+  auto tmp = files::temporary_sibling(target).filename().string();
+  EXPECT_TRUE(tmp.starts_with(".state.json.") && tmp.ends_with(".tmp"));
+  EXPECT_EQ(tmp.size(), std::string(".state.json.").size() + 32 + 4);
+}
+
+TEST(Crypto, DigestAndRandomHex) {
+  EXPECT_EQ(crypto::sha256_hex("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  auto r = crypto::random_hex();
+  EXPECT_EQ(r.size(), 32u);
+  EXPECT_EQ(r.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(r, crypto::random_hex());
+}
+
+}  // namespace
+}  // namespace halvik

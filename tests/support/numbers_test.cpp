@@ -1,0 +1,49 @@
+#include "halvik/support/numbers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace halvik::numbers {
+namespace {
+
+TEST(Numbers, GeneralFormMatchesPrintf) {
+  const std::pair<double, const char*> cases[] = {
+      {1500, "1500"}, {2500.5, "2500.5"}, {1000000, "1e+06"}, {0.0001, "0.0001"},
+      {0.00001, "1e-05"}, {999999, "999999"}, {75.5, "75.5"}, {0, "0"}, {100, "100"}};
+  for (auto [value, text] : cases) EXPECT_EQ(format_g(value), text) << value;
+}
+
+TEST(Numbers, OneDecimalRoundsTheBinaryValueTiesToEven) {
+  EXPECT_EQ(format_fixed(66.65, 1), "66.7");
+  EXPECT_EQ(format_fixed(0.25, 1), "0.2");
+  EXPECT_EQ(format_fixed(87.45, 1), "87.5");
+  EXPECT_EQ(format_fixed(2.5, 0), "2");
+  EXPECT_DOUBLE_EQ(round1(66.65), 66.7);
+  EXPECT_DOUBLE_EQ(round1(0.25), 0.2);
+}
+
+TEST(Numbers, ShortestFormReadsBackLikePythonRepr) {
+  const std::pair<double, const char*> cases[] = {
+      {1500.0, "1500.0"}, {2500.5, "2500.5"}, {1e-05, "1e-05"}, {1e16, "1e+16"},
+      {1234567890123456.0, "1234567890123456.0"}, {0.0001, "0.0001"}, {0.1, "0.1"},
+      {-3.0, "-3.0"}, {1.5e-07, "1.5e-07"}, {123456789012345678.0, "1.2345678901234568e+17"},
+      {0.0, "0.0"}, {66.7, "66.7"}};
+  for (auto [value, text] : cases) EXPECT_EQ(format_shortest(value), text) << text;
+}
+
+TEST(Numbers, ParseDoubleAcceptsWholeDecimalTextsOnly) {
+  EXPECT_EQ(parse_double(" 2500 "), 2500.0);
+  EXPECT_EQ(parse_double("-1.5e3"), -1500.0);
+  EXPECT_EQ(parse_double("+7"), 7.0);
+  EXPECT_EQ(parse_double(".5"), 0.5);
+  EXPECT_FALSE(parse_double("12abc"));
+  EXPECT_FALSE(parse_double(""));
+  EXPECT_FALSE(parse_double("1,5"));
+  EXPECT_TRUE(std::isinf(*parse_double("inf")));
+  EXPECT_TRUE(std::isinf(*parse_double("1e999")));
+}
+
+}  // namespace
+}  // namespace halvik::numbers
