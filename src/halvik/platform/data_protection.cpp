@@ -1,0 +1,319 @@
+#include "halvik/platform/data_protection.h"
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
+
+#include "halvik/platform/user_environment.h"
+#include "halvik/support/crypto.h"
+
+#ifdef _WIN32
+#include <dpapi.h>
+#include <windows.h>
+#ifdef _MSC_VER
+#pragma comment(lib, "crypt32.lib")
+#endif
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#endif
+
+namespace halvik::platform {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+}  // namespace
+
+std::string encode_base64(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                 (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string decode_base64(std::string_view text) {
+  auto invalid = [] { return DataProtectionError("The protected value is not valid base64"); };
+  if (text.size() % 4 != 0) throw invalid();
+  std::size_t padding = 0;
+  if (!text.empty() && text.back() == '=')
+    padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned v = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    unsigned d = 0;
+    if (i >= text.size() - padding) {
+      if (c != '=') throw invalid();
+    } else {
+      const char* at = c == '\0' ? nullptr : std::strchr(kAlphabet, c);
+      if (at == nullptr) throw invalid();
+      d = static_cast<unsigned>(at - kAlphabet);
+    }
+    v = (v << 6) | d;
+    if (i % 4 == 3) {
+      out += static_cast<char>((v >> 16) & 0xFF);
+      out += static_cast<char>((v >> 8) & 0xFF);
+      out += static_cast<char>(v & 0xFF);
+      v = 0;
+    }
+  }
+  out.resize(out.size() - padding);
+  return out;
+}
+
+bool DataProtection::is_protected(std::string_view text) const {
+  return starts_with(text, kDpapiPrefix) || starts_with(text, kKeyFilePrefix);
+}
+
+#ifdef _WIN32
+
+namespace {
+
+std::string system_error_text(DWORD code) {
+  return "error " + std::to_string(code);
+}
+
+}  // namespace
+
+std::string DpapiDataProtection::protect(std::string_view plain) const {
+  DATA_BLOB in{static_cast<DWORD>(plain.size()),
+               reinterpret_cast<BYTE*>(const_cast<char*>(plain.data()))};
+  DATA_BLOB out{};
+  if (!CryptProtectData(&in, L"Halvik", nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    throw DataProtectionError("Windows data protection refused to protect the value (" +
+                              system_error_text(GetLastError()) + ")");
+  std::string blob(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  LocalFree(out.pbData);
+  return std::string(kDpapiPrefix) + encode_base64(blob);
+}
+
+std::string DpapiDataProtection::unprotect(std::string_view text) const {
+  if (starts_with(text, kKeyFilePrefix))
+    throw DataProtectionError(
+        "The protected value was written on another system and cannot be read here");
+  if (!starts_with(text, kDpapiPrefix)) return std::string(text);
+  std::string blob = decode_base64(text.substr(kDpapiPrefix.size()));
+  DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(blob.data())};
+  DATA_BLOB out{};
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
+    throw DataProtectionError(
+        "The protected value cannot be read: it is damaged or belongs to another Windows user "
+        "or computer (" +
+        system_error_text(GetLastError()) + ")");
+  std::string plain(reinterpret_cast<const char*>(out.pbData), out.cbData);
+  SecureZeroMemory(out.pbData, out.cbData);
+  LocalFree(out.pbData);
+  return plain;
+}
+
+const DataProtection& user_data_protection() {
+  static const DpapiDataProtection protection;
+  return protection;
+}
+
+#else
+
+namespace {
+
+constexpr std::size_t kKeySize = 32;
+constexpr std::size_t kNonceSize = 12;
+constexpr std::size_t kTagSize = 16;
+// Binds the ciphertext to its purpose: a blob made by other software with the same key
+// primitive does not pass as one of ours.
+constexpr std::string_view kAssociatedData = "halvik user secret v1";
+
+[[noreturn]] void fail_key(const std::string& what, const fs::path& path, int err = 0) {
+  std::string message = what + ": " + path_to_utf8(path);
+  if (err != 0) message += " (" + std::generic_category().message(err) + ")";
+  throw DataProtectionError(message);
+}
+
+// Key bytes wiped from memory when dropped.
+struct Key {
+  std::array<unsigned char, kKeySize> bytes{};
+  ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+struct CipherContext {
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+  CipherContext() {
+    if (ctx == nullptr) throw DataProtectionError("Cannot start the cipher");
+  }
+  CipherContext(const CipherContext&) = delete;
+  CipherContext& operator=(const CipherContext&) = delete;
+};
+
+bool read_key(const fs::path& path, Key& key) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    fail_key("Cannot read the key file", path, errno);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      info.st_size != static_cast<off_t>(kKeySize)) {
+    ::close(fd);
+    fail_key("The key file is damaged", path);
+  }
+  std::size_t done = 0;
+  while (done < kKeySize) {
+    ssize_t n = ::read(fd, key.bytes.data() + done, kKeySize - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ::close(fd);
+      fail_key("The key file is damaged", path);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return true;
+}
+
+void make_private_directory(const fs::path& dir) {
+  if (dir.empty()) return;
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return;
+  if (dir.has_parent_path()) fs::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    fail_key("Cannot create the key folder", dir, errno);
+}
+
+// Writes a fresh key beside the target and links it into place, so a concurrent first use
+// never sees a half-written key and the first writer's key wins.
+void create_key(const fs::path& path) {
+  make_private_directory(path.parent_path());
+  fs::path tmp =
+      path.parent_path() / ("." + path.filename().string() + "." + crypto::random_hex(16) + ".tmp");
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) fail_key("Cannot create the key file", path, errno);
+  std::string bytes = crypto::random_bytes(kKeySize);
+  bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                 ::fsync(fd) == 0;
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+  int err = errno;
+  ::close(fd);
+  if (!written) {
+    ::unlink(tmp.c_str());
+    fail_key("Cannot write the key file", path, err);
+  }
+  int linked = ::link(tmp.c_str(), path.c_str());
+  err = errno;
+  ::unlink(tmp.c_str());
+  if (linked != 0 && err != EEXIST) fail_key("Cannot create the key file", path, err);
+}
+
+void load_key(const fs::path& path, Key& key) {
+  if (read_key(path, key)) return;
+  create_key(path);
+  if (!read_key(path, key)) fail_key("Cannot read the key file", path, ENOENT);
+}
+
+}  // namespace
+
+fs::path default_key_file() {
+  return user_config_directory() / "halvik" / "user.key";
+}
+
+KeyFileDataProtection::KeyFileDataProtection(fs::path key_file) : key_file_(std::move(key_file)) {}
+
+std::string KeyFileDataProtection::protect(std::string_view plain) const {
+  Key key;
+  load_key(key_file_.empty() ? default_key_file() : key_file_, key);
+  std::string nonce = crypto::random_bytes(kNonceSize);
+  std::string payload = nonce;
+  payload.resize(kNonceSize + plain.size() + kTagSize);
+  auto* out = reinterpret_cast<unsigned char*>(payload.data());
+  CipherContext c;
+  int len = 0;
+  int final_len = 0;
+  bool ok = EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.bytes.data(),
+                               reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
+            EVP_EncryptUpdate(c.ctx, nullptr, &len,
+                              reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+                              static_cast<int>(kAssociatedData.size())) == 1 &&
+            EVP_EncryptUpdate(c.ctx, out + kNonceSize, &len,
+                              reinterpret_cast<const unsigned char*>(plain.data()),
+                              static_cast<int>(plain.size())) == 1 &&
+            EVP_EncryptFinal_ex(c.ctx, out + kNonceSize + len, &final_len) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
+                                out + kNonceSize + plain.size()) == 1;
+  if (!ok) throw DataProtectionError("Cannot protect the value");
+  return std::string(kKeyFilePrefix) + encode_base64(payload);
+}
+
+std::string KeyFileDataProtection::unprotect(std::string_view text) const {
+  if (starts_with(text, kDpapiPrefix))
+    throw DataProtectionError(
+        "The protected value was written by Windows data protection and cannot be read here");
+  if (!starts_with(text, kKeyFilePrefix)) return std::string(text);
+  std::string payload = decode_base64(text.substr(kKeyFilePrefix.size()));
+  if (payload.size() < kNonceSize + kTagSize)
+    throw DataProtectionError("The protected value is damaged");
+  Key key;
+  load_key(key_file_.empty() ? default_key_file() : key_file_, key);
+  const auto* in = reinterpret_cast<const unsigned char*>(payload.data());
+  std::size_t body = payload.size() - kNonceSize - kTagSize;
+  std::string plain(body, '\0');
+  auto* out = reinterpret_cast<unsigned char*>(plain.data());
+  std::array<unsigned char, kTagSize> tag{};
+  std::memcpy(tag.data(), in + kNonceSize + body, kTagSize);
+  CipherContext c;
+  int len = 0;
+  int final_len = 0;
+  bool ok = EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.bytes.data(), in) == 1 &&
+            EVP_DecryptUpdate(c.ctx, nullptr, &len,
+                              reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
+                              static_cast<int>(kAssociatedData.size())) == 1 &&
+            EVP_DecryptUpdate(c.ctx, out, &len, in + kNonceSize, static_cast<int>(body)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+                                tag.data()) == 1 &&
+            EVP_DecryptFinal_ex(c.ctx, out + len, &final_len) == 1;
+  if (!ok) {
+    OPENSSL_cleanse(plain.data(), plain.size());
+    throw DataProtectionError(
+        "The protected value cannot be read: it is damaged or was protected for another user");
+  }
+  return plain;
+}
+
+const DataProtection& user_data_protection() {
+  static const KeyFileDataProtection protection;
+  return protection;
+}
+
+#endif
+
+}  // namespace halvik::platform
