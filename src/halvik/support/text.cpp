@@ -145,6 +145,17 @@ bool is_alnum(char32_t cp) {
          cat == UTF8PROC_CATEGORY_NO;
 }
 
+int decimal_digit_value(char32_t cp) {
+  auto is_nd = [](char32_t c) {
+    return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_ND;
+  };
+  if (!is_nd(cp)) return -1;
+  // Decimal digits come in complete, contiguous runs from 0 to 9.
+  int before = 0;
+  while (cp > static_cast<char32_t>(before) && is_nd(cp - static_cast<char32_t>(before) - 1)) ++before;
+  return before % 10;
+}
+
 std::string trim(std::string_view utf8) {
   std::u32string cps = to_u32(utf8);
   std::size_t b = 0;

@@ -28,6 +28,8 @@ std::string cut_code_points(std::string_view utf8, std::size_t max_cps);
 bool is_space(char32_t cp);
 bool is_letter(char32_t cp);
 bool is_alnum(char32_t cp);
+// The value 0-9 of a decimal digit of any script, or -1.
+int decimal_digit_value(char32_t cp);
 
 std::string trim(std::string_view utf8);
 // Every run of white space becomes one blank; both ends trimmed.
