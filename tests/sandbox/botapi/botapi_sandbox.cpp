@@ -1,0 +1,194 @@
+#include "sandbox/botapi/botapi_sandbox.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <stdexcept>
+#include <utility>
+
+namespace halvik::testing {
+namespace {
+
+constexpr std::string_view kMultipartPrefix = "multipart/form-data; boundary=";
+
+// The one multipart form the client is meant to send; any other spelling of the same
+// parts differs from it in length or content.
+std::string canonical_multipart(const std::string& boundary, const std::vector<BotApiPart>& parts) {
+  std::string out;
+  for (const BotApiPart& part : parts) {
+    out += "--" + boundary + "\r\n";
+    out += "Content-Disposition: form-data; name=\"" + part.name + "\"";
+    if (!part.filename.empty()) out += "; filename=\"" + part.filename + "\"";
+    out += "\r\n";
+    if (!part.content_type.empty()) out += "Content-Type: " + part.content_type + "\r\n";
+    out += "\r\n" + part.content + "\r\n";
+  }
+  out += "--" + boundary + "--\r\n";
+  return out;
+}
+
+json::Json telegram_error(int code, const std::string& description) {
+  json::Json body = json::Json::object();
+  body["ok"] = false;
+  body["error_code"] = code;
+  body["description"] = description;
+  return body;
+}
+
+}  // namespace
+
+BotApiReply BotApiReply::ok(const json::Json& result) {
+  json::Json body = json::Json::object();
+  body["ok"] = true;
+  body["result"] = result;
+  return raw(200, body.dump(), "application/json");
+}
+
+BotApiReply BotApiReply::refused(const std::string& description) {
+  json::Json body = json::Json::object();
+  body["ok"] = false;
+  if (!description.empty()) body["description"] = description;
+  return raw(200, body.dump(), "application/json");
+}
+
+BotApiReply BotApiReply::error_status(int status, const std::string& description) {
+  return raw(status, telegram_error(status, description).dump(), "application/json");
+}
+
+BotApiReply BotApiReply::too_many_requests(int retry_after) {
+  json::Json body =
+      telegram_error(429, "Too Many Requests: retry after " + std::to_string(retry_after));
+  body["parameters"] = json::Json::object({{"retry_after", retry_after}});
+  return raw(429, body.dump(), "application/json");
+}
+
+BotApiReply BotApiReply::raw(int status, std::string body, std::string content_type) {
+  BotApiReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.content_type = std::move(content_type);
+  return reply;
+}
+
+BotApiReply BotApiReply::after(std::chrono::milliseconds wait) && {
+  delay = wait;
+  return std::move(*this);
+}
+
+BotApiSandbox::BotApiSandbox() : server_(std::make_unique<httplib::Server>()) {
+  server_->Post(R"(/bot([^/]*)/([A-Za-z]+))", [this](const httplib::Request& req,
+                                                     httplib::Response& res,
+                                                     const httplib::ContentReader& reader) {
+    BotApiCall call;
+    call.token = req.matches[1];
+    call.method = req.matches[2];
+    call.content_type = req.get_header_value("Content-Type");
+    std::string problem;
+    if (req.is_multipart_form_data()) {
+      std::vector<BotApiPart>& parts = call.parts;
+      bool read = reader(
+          [&](const httplib::MultipartFormData& header) {
+            parts.push_back({header.name, header.filename, header.content_type, ""});
+            return true;
+          },
+          [&](const char* data, std::size_t size) {
+            parts.back().content.append(data, size);
+            return true;
+          });
+      if (call.content_type.rfind(kMultipartPrefix, 0) != 0) {
+        problem = "unexpected Content-Type " + call.content_type;
+      } else if (!read) {
+        problem = "malformed multipart body";
+      } else {
+        call.boundary = call.content_type.substr(kMultipartPrefix.size());
+        call.body = canonical_multipart(call.boundary, parts);
+        const std::string length = req.get_header_value("Content-Length");
+        if (length != std::to_string(call.body.size()))
+          problem = "multipart body is not in canonical form (" + length + " bytes received, " +
+                    std::to_string(call.body.size()) + " expected)";
+      }
+    } else {
+      reader([&](const char* data, std::size_t size) {
+        call.body.append(data, size);
+        return true;
+      });
+      if (call.content_type != "application/json") {
+        problem = "unexpected Content-Type " + call.content_type;
+      } else {
+        try {
+          // Strict: no byte-order mark, no comments, valid UTF-8 in every string.
+          call.json = json::Json::parse(call.body);
+        } catch (const std::exception& e) {
+          problem = std::string("malformed JSON body: ") + e.what();
+        }
+      }
+    }
+    if (!problem.empty()) {
+      ADD_FAILURE() << "Bot API sandbox, " << call.method << ": " << problem;
+      res.status = 400;
+      res.set_content(telegram_error(400, "Bad Request: " + problem).dump(), "application/json");
+      return;
+    }
+
+    BotApiReply reply;
+    {
+      std::lock_guard lock(mutex_);
+      calls_.push_back(call);
+      auto& queue = replies_[call.method];
+      if (!queue.empty()) {
+        reply = std::move(queue.front());
+        queue.pop_front();
+      } else if (call.method == "getUpdates") {
+        reply = BotApiReply::ok(json::Json::array());
+      } else {
+        reply = BotApiReply::ok(json::Json::object({{"message_id", next_message_id_++}}));
+      }
+    }
+    if (reply.delay.count() > 0) {
+      std::unique_lock lock(mutex_);
+      stopping_cv_.wait_for(lock, reply.delay, [this] { return stopping_; });
+    }
+    res.status = reply.status;
+    res.set_content(reply.body, reply.content_type);
+  });
+
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("the Bot API sandbox could not bind a port");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+BotApiSandbox::~BotApiSandbox() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  stopping_cv_.notify_all();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string BotApiSandbox::base_address() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void BotApiSandbox::reply(const std::string& method, BotApiReply reply) {
+  std::lock_guard lock(mutex_);
+  replies_[method].push_back(std::move(reply));
+}
+
+void BotApiSandbox::queue_updates(const json::Json& batch) {
+  reply("getUpdates", BotApiReply::ok(batch));
+}
+
+std::vector<BotApiCall> BotApiSandbox::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+std::size_t BotApiSandbox::call_count() const {
+  std::lock_guard lock(mutex_);
+  return calls_.size();
+}
+
+}  // namespace halvik::testing

@@ -1,0 +1,91 @@
+// A local stand-in for the Telegram Bot API on 127.0.0.1. It reads every request body
+// strictly (a malformed body fails the running test), records each call, and answers with
+// scripted replies: successes, error statuses, refusals, broken bodies or slow answers.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "halvik/support/json.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace halvik::testing {
+
+struct BotApiPart {
+  std::string name;
+  std::string filename;  // empty for a text field
+  std::string content_type;
+  std::string content;
+};
+
+struct BotApiCall {
+  std::string token;
+  std::string method;
+  std::string content_type;  // the request header as sent
+  // The body as received; for a multipart body, rebuilt from its parts in the one
+  // canonical form, which the sandbox checks against the received length.
+  std::string body;
+  json::Json json;                // the parsed body of a JSON request, null otherwise
+  std::string boundary;           // multipart only
+  std::vector<BotApiPart> parts;  // multipart only, in order
+};
+
+struct BotApiReply {
+  int status = 200;
+  std::string body;
+  std::string content_type = "application/json";
+  std::chrono::milliseconds delay{0};
+
+  // {"ok": true, "result": result}
+  static BotApiReply ok(const json::Json& result = true);
+  // HTTP 200 carrying {"ok": false, "description": ...}; without a description when empty.
+  static BotApiReply refused(const std::string& description);
+  // An error status with Telegram's usual body (error_code equal to the status).
+  static BotApiReply error_status(int status, const std::string& description);
+  static BotApiReply too_many_requests(int retry_after);
+  static BotApiReply raw(int status, std::string body, std::string content_type);
+  BotApiReply after(std::chrono::milliseconds wait) &&;
+};
+
+class BotApiSandbox {
+ public:
+  BotApiSandbox();
+  ~BotApiSandbox();
+  BotApiSandbox(const BotApiSandbox&) = delete;
+  BotApiSandbox& operator=(const BotApiSandbox&) = delete;
+
+  // "http://127.0.0.1:<port>"
+  std::string base_address() const;
+  int port() const { return port_; }
+
+  // Replies are used once each, in order, per method; without one a method succeeds.
+  void reply(const std::string& method, BotApiReply reply);
+  // One getUpdates answer holding these update values.
+  void queue_updates(const json::Json& batch);
+
+  std::vector<BotApiCall> calls() const;
+  std::size_t call_count() const;
+
+ private:
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable stopping_cv_;
+  bool stopping_ = false;
+  std::map<std::string, std::deque<BotApiReply>> replies_;
+  std::vector<BotApiCall> calls_;
+  int next_message_id_ = 1;
+};
+
+}  // namespace halvik::testing
