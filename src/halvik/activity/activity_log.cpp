@@ -1,0 +1,310 @@
+#include "halvik/activity/activity_log.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+#include <utility>
+
+#include "halvik/support/files.h"
+#include "halvik/support/json.h"
+#include "halvik/support/regex.h"
+#include "halvik/support/text.h"
+
+namespace halvik::activity {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kLevels = {"info", "error", "success", "warning"};
+constexpr int kAppendsBetweenPrunes = 100;
+constexpr std::int64_t kMicrosecondsPerDay = 86'400'000'000;
+constexpr std::string_view kCardLineMarker = " Карточка «";
+
+std::string format_stamp(const time::DateTime& utc) {
+  return time::format_iso(utc, time::Precision::kMicroseconds, /*utc_z=*/true);
+}
+
+// A stored stamp in UTC; a trailing "Z" and a missing offset both mean UTC.
+std::optional<time::DateTime> parse_stamp(std::string_view text) {
+  std::optional<time::DateTime> t = time::parse_iso(text);
+  if (!t) return std::nullopt;
+  return _utc(t);
+}
+
+time::DateTime cutoff_for(const time::DateTime& now_utc, int retention_days) {
+  return now_utc.plus_microseconds(-std::int64_t{retention_days} * kMicrosecondsPerDay);
+}
+
+bool at_or_after(const time::DateTime& utc, const time::DateTime& cutoff_utc) {
+  return utc.wall_microseconds() >= cutoff_utc.wall_microseconds();
+}
+
+// The file's text without a byte-order mark; nullopt when it is missing or unreadable.
+std::optional<std::string> read_text(const fs::path& path) {
+  try {
+    std::string data = files::read_file(path);
+    if (data.starts_with("\xEF\xBB\xBF")) data.erase(0, 3);
+    return data;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// Lines cut at LF, a CR before it dropped; no empty piece after a final line feed.
+std::vector<std::string> split_lines(std::string_view data) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < data.size()) {
+    std::size_t end = data.find('\n', start);
+    if (end == std::string_view::npos) end = data.size();
+    std::string_view line = data.substr(start, end - start);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    out += line;
+    out += files::kLineTerminator;
+  }
+  return out;
+}
+
+void ensure_parent(const fs::path& path) {
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+}
+
+// A log line is not worth a disk flush each: a crash costs at most the last lines, and a torn
+// line is dropped at the next prune.
+void append_line(const fs::path& path, std::string_view line) {
+  errno = 0;
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  if (out) {
+    out << line << files::kLineTerminator;
+    out.close();
+  }
+  if (!out) {
+    const int err = errno != 0 ? errno : EIO;
+    throw fs::filesystem_error("cannot append to file", path,
+                               std::error_code(err, std::generic_category()));
+  }
+}
+
+void remove_if_present(const fs::path& path) {
+  fs::remove(path);
+}
+
+template <typename T>
+std::vector<T> last_n(std::vector<T> items, std::size_t n) {
+  if (items.size() > n) items.erase(items.begin(), items.end() - static_cast<std::ptrdiff_t>(n));
+  return items;
+}
+
+std::string record_line(const ActivityRecord& r) {
+  json::Json line = json::Json::object();
+  line["timestamp"] = format_stamp(r.timestamp);
+  line["level"] = r.level;
+  line["message"] = r.message;
+  return json::dump_line(line);
+}
+
+std::optional<ActivityRecord> parse_record(std::string_view line) {
+  json::Json value;
+  try {
+    value = json::parse(line, /*allow_bom=*/false);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  if (!value.is_object() || !value.contains("timestamp") || !value.contains("message")) {
+    return std::nullopt;
+  }
+  std::optional<time::DateTime> stamp = parse_stamp(json::to_text(value["timestamp"]));
+  if (!stamp) return std::nullopt;
+  std::string message = text::trim(json::to_text(value["message"]));
+  if (message.empty()) return std::nullopt;
+  std::string level = value.contains("level") ? _level(json::to_text(value["level"])) : "info";
+  return ActivityRecord{*stamp, std::move(level), std::move(message)};
+}
+
+const text::Regex& log_stamp_pattern() {
+  static const text::Regex re(R"(^\[([^]]+)])");
+  return re;
+}
+
+}  // namespace
+
+std::string _level(std::string_view value) {
+  const std::string folded = text::casefold(value);
+  for (std::string_view level : kLevels) {
+    if (folded == level) return std::string(level);
+  }
+  return "info";
+}
+
+time::DateTime _utc(const std::optional<time::DateTime>& value, const Clock& clock) {
+  time::DateTime t = value ? *value : clock();
+  if (!t.aware()) {
+    t.offset_minutes = 0;
+    return t;
+  }
+  const std::int64_t shift = std::int64_t{*t.offset_minutes} * 60 * 1'000'000;
+  return time::DateTime::from_wall_microseconds(t.wall_microseconds() - shift, 0);
+}
+
+void _atomic_write(const fs::path& path, std::string_view text) {
+  files::write_file_atomic(path, text);
+}
+
+bool PruneSchedule::due(const time::DateTime& now_utc) {
+  ++appends_since_prune_;
+  const std::int64_t day = now_utc.year * 10000 + now_utc.month * 100 + now_utc.day;
+  return !last_prune_day_ || *last_prune_day_ != day ||
+         appends_since_prune_ >= kAppendsBetweenPrunes;
+}
+
+void PruneSchedule::remember(const time::DateTime& now_utc) {
+  last_prune_day_ = now_utc.year * 10000 + now_utc.month * 100 + now_utc.day;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+ActivityHistoryStore::ActivityHistoryStore(fs::path path, int retention_days,
+                                           std::size_t max_entries, Clock clock)
+    : path_(std::move(path)),
+      retention_days_(retention_days),
+      max_entries_(max_entries),
+      clock_(std::move(clock)) {}
+
+void ActivityHistoryStore::append(std::string_view message, std::string_view level,
+                                  const std::optional<time::DateTime>& now) {
+  const ActivityRecord record{_utc(now, clock_), _level(level), redact_sensitive_text(message)};
+  std::lock_guard lock(mutex_);
+  if (schedule_.due(record.timestamp)) {
+    _prune(record.timestamp);
+    schedule_.reset();
+  }
+  ensure_parent(path_);
+  append_line(path_, record_line(record));
+}
+
+std::vector<ActivityRecord> ActivityHistoryStore::load_recent(
+    const std::optional<time::DateTime>& now) {
+  const time::DateTime now_utc = _utc(now, clock_);
+  std::lock_guard lock(mutex_);
+  return _prune(now_utc);
+}
+
+void ActivityHistoryStore::clear() {
+  std::lock_guard lock(mutex_);
+  remove_if_present(path_);
+}
+
+std::vector<ActivityRecord> ActivityHistoryStore::_prune(const time::DateTime& now_utc) {
+  std::optional<std::vector<ActivityRecord>> records = _read_records();
+  if (!records) {
+    // Missing: nothing to keep. Unreadable: leave it alone rather than delete what we could
+    // not see.
+    schedule_.remember(now_utc);
+    return {};
+  }
+  const time::DateTime cutoff = cutoff_for(now_utc, retention_days_);
+  std::vector<ActivityRecord> kept;
+  for (ActivityRecord& r : *records) {
+    if (at_or_after(r.timestamp, cutoff)) kept.push_back(std::move(r));
+  }
+  kept = last_n(std::move(kept), max_entries_);
+  if (kept.empty()) {
+    remove_if_present(path_);
+  } else {
+    std::vector<std::string> lines;
+    lines.reserve(kept.size());
+    for (const ActivityRecord& r : kept) lines.push_back(record_line(r));
+    _atomic_write(path_, join_lines(lines));
+  }
+  schedule_.remember(now_utc);
+  return kept;
+}
+
+std::optional<std::vector<ActivityRecord>> ActivityHistoryStore::_read_records() const {
+  std::optional<std::string> data = read_text(path_);
+  if (!data) return std::nullopt;
+  std::vector<ActivityRecord> records;
+  for (const std::string& line : split_lines(*data)) {
+    if (std::optional<ActivityRecord> r = parse_record(line)) records.push_back(std::move(*r));
+  }
+  return records;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TechnicalLogStore::TechnicalLogStore(fs::path path, int retention_days, std::size_t max_lines,
+                                     Clock clock)
+    : path_(std::move(path)),
+      retention_days_(retention_days),
+      max_lines_(max_lines),
+      clock_(std::move(clock)) {}
+
+void TechnicalLogStore::append(std::string_view message, std::string_view level,
+                               const std::optional<time::DateTime>& now) {
+  const time::DateTime now_utc = _utc(now, clock_);
+  const std::string line = "[" + format_stamp(now_utc) + "] " + text::upper(_level(level)) + " " +
+                           redact_sensitive_text(message);
+  std::lock_guard lock(mutex_);
+  if (schedule_.due(now_utc)) {
+    _prune(now_utc);
+    schedule_.reset();
+  }
+  ensure_parent(path_);
+  append_line(path_, line);
+}
+
+std::vector<std::string> TechnicalLogStore::diagnostic_lines(std::size_t limit) {
+  std::optional<std::string> data;
+  {
+    std::lock_guard lock(mutex_);
+    data = read_text(path_);
+  }
+  if (!data) return {};
+  std::vector<std::string> lines;
+  for (std::string& line : split_lines(*data)) {
+    if (line.find(kCardLineMarker) == std::string::npos) lines.push_back(std::move(line));
+  }
+  return last_n(std::move(lines), limit);
+}
+
+void TechnicalLogStore::clear() {
+  std::lock_guard lock(mutex_);
+  remove_if_present(path_);
+}
+
+void TechnicalLogStore::_prune(const time::DateTime& now_utc) {
+  std::optional<std::string> data = read_text(path_);
+  if (!data) {
+    schedule_.remember(now_utc);
+    return;
+  }
+  const time::DateTime cutoff = cutoff_for(now_utc, retention_days_);
+  std::vector<std::string> kept;
+  for (std::string& line : split_lines(*data)) {
+    std::optional<text::RegexMatch> m = log_stamp_pattern().search(line);
+    if (!m) continue;
+    std::optional<time::DateTime> stamp = parse_stamp(m->str(1));
+    if (stamp && at_or_after(*stamp, cutoff)) kept.push_back(std::move(line));
+  }
+  kept = last_n(std::move(kept), max_lines_);
+  if (kept.empty()) {
+    remove_if_present(path_);
+  } else {
+    _atomic_write(path_, join_lines(kept));
+  }
+  schedule_.remember(now_utc);
+}
+
+}  // namespace halvik::activity
