@@ -60,8 +60,9 @@ TEST(RuntimeControl, UpdateChangesOnlyGivenFieldsAndNeverRewindsTheOffset) {
                            "extra": 1})");
   RuntimeControlStore store(state);
   EXPECT_EQ(store.update(std::nullopt, RunMode::AUTO), (RuntimeControl{false, RunMode::AUTO, 10}));
-  EXPECT_EQ(state.text(), "{\n  \"monitoring_enabled\": false,\n  \"mode\": \"auto\",\n"
-                          "  \"last_update_id\": 10\n}");
+  EXPECT_EQ(state.text(),
+            "{\n  \"monitoring_enabled\": false,\n  \"mode\": \"auto\",\n"
+            "  \"last_update_id\": 10\n}");
   EXPECT_EQ(store.update(std::nullopt, std::nullopt, 5).last_update_id, 10);
   EXPECT_EQ(store.update(true, std::nullopt, 11).last_update_id, 11);
   TextStateStore empty;

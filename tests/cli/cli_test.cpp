@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <array>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "halvik/support/json.h"
 #include "testing/testing.h"
@@ -33,7 +33,7 @@ std::string fixture(const char* name) {
 
 TEST(CliScore, WorkedExampleInTextAndJson) {
   CliRun r = run("score --profile " + fixture("profile.json") + " --card " + fixture("card.json") +
-              " --at 2026-03-02T14:00:00");
+                 " --at 2026-03-02T14:00:00");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
             "accepted: yes\n"
@@ -54,7 +54,7 @@ TEST(CliScore, WorkedExampleInTextAndJson) {
             "  https://profi.ru/orders/1\n");
 
   CliRun cheap = run("score --json --profile " + fixture("profile.json") + " --card " +
-                  fixture("card_cheap.json") + " --at 2026-03-02T19:00:00");
+                     fixture("card_cheap.json") + " --at 2026-03-02T19:00:00");
   EXPECT_EQ(cheap.status, 0);
   json::Json result = json::parse(cheap.out);
   EXPECT_EQ(result["accepted"], false);
@@ -62,7 +62,8 @@ TEST(CliScore, WorkedExampleInTextAndJson) {
   EXPECT_EQ(result["rejection_reasons"][0], "maximum price 800 is below 1000");
   EXPECT_EQ(result["response_text"], "Добрый вечер!");
   EXPECT_EQ(result["notification_text"],
-            "Цена: до 800 ₽\nПредмет: Математика\nРейтинг: 60.3/100\nСтатус: Пропущена\n"
+            "Цена: до 800 ₽\nПредмет: Математика\nРейтинг: 60.3/100\nСтатус: "
+            "Пропущена\n"
             "https://profi.ru/orders/2");
   std::vector<std::string> keys;
   for (auto it = result.begin(); it != result.end(); ++it) keys.push_back(it.key());
@@ -74,8 +75,10 @@ TEST(CliScore, BadInputGetsTheOwnMessageAndNonZeroExit) {
   testing::TempDir dir;
   auto bad_profile = dir.write("p.json", R"({"profile": {"profile_id": "p", "working_hour_start": 9,
       "working_hour_end": 8}})");
-  auto blank_card = dir.write("c.json", R"({"candidate_id": " ", "price": {"minimum": 1, "maximum": 1}})");
-  auto reversed = dir.write("r.json", R"({"candidate_id": "1", "price": {"minimum": 5, "maximum": 1}})");
+  auto blank_card =
+      dir.write("c.json", R"({"candidate_id": " ", "price": {"minimum": 1, "maximum": 1}})");
+  auto reversed =
+      dir.write("r.json", R"({"candidate_id": "1", "price": {"minimum": 5, "maximum": 1}})");
   auto not_json = dir.write("n.json", "{");
   struct Case {
     std::string args;
@@ -90,8 +93,8 @@ TEST(CliScore, BadInputGetsTheOwnMessageAndNonZeroExit) {
        "Maximum price cannot be below minimum price"},
       {"score --profile " + fixture("profile.json") + " --card " + not_json.string(), 1,
        "parse error"},
-      {"score --profile " + fixture("profile.json") + " --card " + (dir / "none.json").string(),
-       1, "none.json"},
+      {"score --profile " + fixture("profile.json") + " --card " + (dir / "none.json").string(), 1,
+       "none.json"},
       {"score --profile " + fixture("profile.json"), 2, "--card are required"},
       {"score --profile " + fixture("profile.json") + " --card " + fixture("card.json") +
            " --at yesterday",

@@ -41,8 +41,8 @@ TEST(ProfileConfig, MinimalFileTakesEveryDefault) {
 
 TEST(ProfileConfig, ReadersConvertValues) {
   testing::TempDir dir;
-  AppConfig c = load_app_config(dir.write(
-      "p.json", with_profile(R"("working_hour_end": 23.0, "working_hour_start": " 8 ",
+  AppConfig c = load_app_config(
+      dir.write("p.json", with_profile(R"("working_hour_end": 23.0, "working_hour_start": " 8 ",
         "minimum_average_price": "2500", "subjects": ["  химия ", "", " ", 5],
         "grade_score_rules": [{"from_grade": 1, "to_grade": 4, "bonus": " - "},
                               {"from_grade": 5, "to_grade": 11, "bonus": "2.5"}],
@@ -56,8 +56,8 @@ TEST(ProfileConfig, ReadersConvertValues) {
             (std::vector<domain::GradeScoreRule>{{1, 4}, {5, 11, 2.5}}));
   EXPECT_EQ(c.profile.score_thresholds, (std::vector<domain::ScoreThreshold>{{24, 50}}));
   EXPECT_EQ(c.profile.default_template, "  {Имя}  ");
-  AppConfig nulls = load_app_config(dir.write(
-      "n.json", with_profile(R"("score_thresholds": null, "grade_score_rules": null,
+  AppConfig nulls = load_app_config(
+      dir.write("n.json", with_profile(R"("score_thresholds": null, "grade_score_rules": null,
         "grade_score_rules": [{"from_grade": 1, "to_grade": 4, "bonus": null}])")));
   EXPECT_EQ(nulls.profile.score_thresholds, domain::default_score_thresholds());
   EXPECT_FALSE(nulls.profile.grade_score_rules[0].bonus);

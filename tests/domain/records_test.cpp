@@ -47,7 +47,10 @@ TEST(Candidate, ValidationAndDerivedValues) {
   expect_invalid([] { Candidate({.candidate_id = "  "}); }, "candidate_id cannot be empty");
   expect_invalid([] { Candidate({.candidate_id = "1", .metadata = Json::array()}); },
                  "metadata must be an object");
-  Candidate c({.candidate_id = "1", .title = "A", .price = PriceRange(1, 1), .subject = "B",
+  Candidate c({.candidate_id = "1",
+               .title = "A",
+               .price = PriceRange(1, 1),
+               .subject = "B",
                .location = "C"});
   EXPECT_EQ(c.searchable_text(), "A | B | C");
   EXPECT_EQ(c.source, "unknown");
@@ -74,19 +77,24 @@ TEST(TutorProfile, ConstructionChecksInOrder) {
       {[](auto& f) { f.price_score_ceiling = 1000; },
        "price_score_ceiling must be above minimum price"},
       {[](auto& f) { f.grade_score_rules.clear(); }, "grade_score_rules cannot be empty"},
-      {[](auto& f) { f.grade_score_rules = {GradeScoreRule(5, 5, 0.0), GradeScoreRule(1, 4)}; },
+      {[](auto& f) {
+         f.grade_score_rules = {GradeScoreRule(5, 5, 0.0), GradeScoreRule(1, 4)};
+       },
        "grade_score_rules must be ordered by from_grade"},
-      {[](auto& f) { f.grade_score_rules = {GradeScoreRule(1, 5), GradeScoreRule(5, 6, 1.0)}; },
+      {[](auto& f) {
+         f.grade_score_rules = {GradeScoreRule(1, 5), GradeScoreRule(5, 6, 1.0)};
+       },
        "grade_score_rules cannot overlap"},
       {[](auto& f) { f.working_hour_end = 25; }, "Working hours are invalid"},
       {[](auto& f) { f.working_hour_start = 7, f.working_hour_end = 7; },
        "working_hour_start must be below working_hour_end"},
       {[](auto& f) { f.score_thresholds.clear(); }, "score_thresholds cannot be empty"},
-      {[](auto& f) { f.score_thresholds = {ScoreThreshold(12, 1), ScoreThreshold(18, 1)}; },
+      {[](auto& f) {
+         f.score_thresholds = {ScoreThreshold(12, 1), ScoreThreshold(18, 1)};
+       },
        "score_thresholds must be strictly increasing and end at hour 24"},
       {[](auto& f) {
-         f.score_thresholds = {ScoreThreshold(12, 1), ScoreThreshold(12, 1),
-                               ScoreThreshold(24, 1)};
+         f.score_thresholds = {ScoreThreshold(12, 1), ScoreThreshold(12, 1), ScoreThreshold(24, 1)};
        },
        "score_thresholds must be strictly increasing and end at hour 24"},
   };
@@ -113,8 +121,9 @@ TEST(SmallRecords, RangeChecks) {
   EXPECT_NE(GradeScoreRule(1, 4, 0.0), GradeScoreRule(1, 4));
   expect_invalid([] { Evaluation(true, 100.1); }, "score must be between 0 and 100");
   expect_invalid([] { ActionResult(true, " "); }, "status cannot be empty");
-  expect_invalid([] { Notification(" ", Candidate({.candidate_id = "1"}), Evaluation(true, 1), ""); },
-                 "notification kind cannot be empty");
+  expect_invalid(
+      [] { Notification(" ", Candidate({.candidate_id = "1"}), Evaluation(true, 1), ""); },
+      "notification kind cannot be empty");
 }
 
 TEST(CycleReport, RejectionReasonsKeepFirstOccurrenceOrder) {

@@ -77,9 +77,14 @@ TEST(Matching, SchoolGrade) {
     const char* description;
     std::optional<int> expected;
   } cases[] = {
-      {"5-7 класс", "", 5},      {"", "7–5 классов", 5},   {"", "105 класс", std::nullopt},
-      {"11 классе", "", 11},     {"", "классный 5 урок", std::nullopt},
-      {"", "3 КЛАССА", 3},       {"9 класс", "2 класс", 9}, {"", "0 класс", 0},
+      {"5-7 класс", "", 5},
+      {"", "7–5 классов", 5},
+      {"", "105 класс", std::nullopt},
+      {"11 классе", "", 11},
+      {"", "классный 5 урок", std::nullopt},
+      {"", "3 КЛАССА", 3},
+      {"9 класс", "2 класс", 9},
+      {"", "0 класс", 0},
   };
   for (const Case& c : cases) {
     Candidate card({.candidate_id = "1", .description = c.description, .grade = c.grade});
@@ -112,8 +117,7 @@ TEST(Scorer, WorkedExample) {
   Evaluation cheap = scorer.evaluate(worked_card("до 800 ₽"));
   EXPECT_FALSE(cheap.accepted);
   EXPECT_EQ(cheap.score, 60.3);
-  EXPECT_EQ(cheap.rejection_reasons,
-            (std::vector<std::string>{"maximum price 800 is below 1000"}));
+  EXPECT_EQ(cheap.rejection_reasons, (std::vector<std::string>{"maximum price 800 is below 1000"}));
   EXPECT_EQ(cheap.reasons[0], "maximum price 800 +5.3");
 }
 
@@ -133,11 +137,10 @@ TEST(Scorer, FiltersAndEdgeProfiles) {
   Evaluation e = scorer.evaluate(card);
   EXPECT_FALSE(e.accepted);
   EXPECT_EQ(e.rejection_reasons,
-            (std::vector<std::string>{"maximum price 500 is below 1000",
-                                      "excluded keywords: студент, ВУЗ",
-                                      "subject does not match the tutor profile",
-                                      "location is outside the allowed list",
-                                      "grade 3 is not allowed"}));
+            (std::vector<std::string>{
+                "maximum price 500 is below 1000", "excluded keywords: студент, ВУЗ",
+                "subject does not match the tutor profile", "location is outside the allowed list",
+                "grade 3 is not allowed"}));
   EXPECT_EQ(e.reasons, (std::vector<std::string>{"maximum price 500 +3.3"}));
 
   // No subjects: no subject points in the maximum, a full-price card scores 100.

@@ -23,9 +23,8 @@ double seconds_until_working_hours(const TutorProfile& profile, const DateTime& 
 
 double AutoResponsePolicy::minimum_score(const DateTime& now) const {
   std::vector<domain::ScoreThreshold> sorted = profile_.score_thresholds;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-    return a.until_hour < b.until_hour;
-  });
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return a.until_hour < b.until_hour; });
   for (const auto& threshold : sorted)
     if (now.hour < threshold.until_hour) return threshold.minimum_score;
   return profile_.score_thresholds.back().minimum_score;
@@ -67,8 +66,8 @@ std::string render_message_template(std::string_view template_text, const Candid
   result = name_re.replace(result, name);
   if (name.empty()) {
     result = dangling_comma_re.replace(result, "");
-    result = space_before_mark_re.replace(result,
-                                          [](const text::RegexMatch& m) { return m.str(1); });
+    result =
+        space_before_mark_re.replace(result, [](const text::RegexMatch& m) { return m.str(1); });
   }
   return text::trim(result);
 }
@@ -79,14 +78,14 @@ const std::string& response_template_for_candidate(const TutorProfile& profile,
   return profile.default_template;
 }
 
-std::string format_candidate_notification(const Candidate& candidate,
-                                          const Evaluation& evaluation, std::string_view status) {
+std::string format_candidate_notification(const Candidate& candidate, const Evaluation& evaluation,
+                                          std::string_view status) {
   std::string subject = text::trim(candidate.subject);
   if (subject.empty()) subject = text::trim(candidate.title);
   if (subject.empty()) subject = "не указан";
-  return "Цена: " + candidate.price.display() + "\nПредмет: " + subject + "\nРейтинг: " +
-         numbers::format_g(evaluation.score) + "/100\nСтатус: " + std::string(status) + "\n" +
-         candidate.url;
+  return "Цена: " + candidate.price.display() + "\nПредмет: " + subject +
+         "\nРейтинг: " + numbers::format_g(evaluation.score) +
+         "/100\nСтатус: " + std::string(status) + "\n" + candidate.url;
 }
 
 }  // namespace halvik::application

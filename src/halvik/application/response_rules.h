@@ -43,7 +43,7 @@ std::string render_message_template(std::string_view template_text, const Candid
 const std::string& response_template_for_candidate(const TutorProfile& profile,
                                                    const Candidate& candidate);
 // Five lines for the tutor's chat: price, subject, rating, status, link.
-std::string format_candidate_notification(const Candidate& candidate,
-                                          const Evaluation& evaluation, std::string_view status);
+std::string format_candidate_notification(const Candidate& candidate, const Evaluation& evaluation,
+                                          std::string_view status);
 
 }  // namespace halvik::application

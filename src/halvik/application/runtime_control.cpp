@@ -16,7 +16,8 @@ std::int64_t to_update_id(const json::Json& value) {
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
   if (value.is_number_integer()) {
     if (value.is_number_unsigned() &&
-        value.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        value.get<std::uint64_t>() >
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       throw std::invalid_argument(message);
     return value.get<std::int64_t>();
   }
@@ -32,8 +33,10 @@ std::int64_t to_update_id(const json::Json& value) {
       std::string digits;
       for (char32_t cp : text::to_u32(t)) {
         if (cp == U'_' || cp == U'+') continue;
-        if (cp == U'-') digits += '-';
-        else digits += static_cast<char>('0' + text::decimal_digit_value(cp));
+        if (cp == U'-')
+          digits += '-';
+        else
+          digits += static_cast<char>('0' + text::decimal_digit_value(cp));
       }
       try {
         return std::stoll(digits);
@@ -53,10 +56,14 @@ bool is_live_mode(RunMode mode) {
 
 std::string mode_label(RunMode mode) {
   switch (mode) {
-    case RunMode::NOTIFY: return "Транслятор";
-    case RunMode::MANUAL: return "Ручной";
-    case RunMode::AUTO: return "Автомат";
-    default: return std::string(domain::to_string(mode));
+    case RunMode::NOTIFY:
+      return "Транслятор";
+    case RunMode::MANUAL:
+      return "Ручной";
+    case RunMode::AUTO:
+      return "Автомат";
+    default:
+      return std::string(domain::to_string(mode));
   }
 }
 

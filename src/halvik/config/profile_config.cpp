@@ -101,7 +101,8 @@ int _integer_value(const Json& section, const std::string& key, const Json& fall
   const Json& value = value_or(section, key, fallback);
   const std::string message = key + " must be an integer";
   if (value.is_number_integer()) {
-    if (value.is_number_unsigned()) return saturate(static_cast<double>(value.get<std::uint64_t>()));
+    if (value.is_number_unsigned())
+      return saturate(static_cast<double>(value.get<std::uint64_t>()));
     return saturate(static_cast<double>(value.get<std::int64_t>()));
   }
   if (value.is_number_float()) {
@@ -135,8 +136,8 @@ AppConfig app_config_from_json(const Json& root) {
     throw ValueError("profile section is required");
   const Json& profile = *profile_it;
   auto runtime_it = root.find("runtime");
-  const Json runtime = runtime_it != root.end() && runtime_it->is_object() ? *runtime_it
-                                                                            : Json::object();
+  const Json runtime =
+      runtime_it != root.end() && runtime_it->is_object() ? *runtime_it : Json::object();
   std::vector<ScoreThreshold> thresholds = read_thresholds(profile);
   std::vector<GradeScoreRule> rules = read_grade_rules(profile);
 

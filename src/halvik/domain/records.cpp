@@ -14,16 +14,22 @@ void require(bool condition, const char* message) {
   if (!condition) throw std::invalid_argument(message);
 }
 
-bool blank(std::string_view s) { return text::trim(s).empty(); }
+bool blank(std::string_view s) {
+  return text::trim(s).empty();
+}
 
 }  // namespace
 
 std::string_view to_string(RunMode mode) {
   switch (mode) {
-    case RunMode::NOTIFY: return "notify";
-    case RunMode::MANUAL: return "manual";
-    case RunMode::APPROVAL: return "approval";
-    case RunMode::AUTO: return "auto";
+    case RunMode::NOTIFY:
+      return "notify";
+    case RunMode::MANUAL:
+      return "manual";
+    case RunMode::APPROVAL:
+      return "approval";
+    case RunMode::AUTO:
+      return "auto";
   }
   return "notify";
 }
@@ -36,11 +42,16 @@ std::optional<RunMode> parse_run_mode(std::string_view value) {
 
 std::string_view to_string(PriceKind kind) {
   switch (kind) {
-    case PriceKind::AUTO: return "auto";
-    case PriceKind::EXACT: return "exact";
-    case PriceKind::RANGE: return "range";
-    case PriceKind::UP_TO: return "up_to";
-    case PriceKind::FROM: return "from";
+    case PriceKind::AUTO:
+      return "auto";
+    case PriceKind::EXACT:
+      return "exact";
+    case PriceKind::RANGE:
+      return "range";
+    case PriceKind::UP_TO:
+      return "up_to";
+    case PriceKind::FROM:
+      return "from";
   }
   return "auto";
 }

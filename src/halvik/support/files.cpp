@@ -26,8 +26,9 @@ namespace {
 
 #ifdef _WIN32
 void write_and_sync(const fs::path& path, std::string_view bytes, bool append) {
-  HANDLE h = CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ,
-                         nullptr, append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      CreateFileW(path.c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) fail("cannot open file", path, EACCES);
   DWORD written = 0;
   bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
@@ -85,7 +86,8 @@ void append_file_synced(const fs::path& path, std::string_view bytes) {
 
 void replace_file(const fs::path& source, const fs::path& target) {
 #ifdef _WIN32
-  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(source.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     fail("cannot replace file", target, EACCES);
 #else
   if (std::rename(source.c_str(), target.c_str()) != 0) fail("cannot replace file", target, errno);
@@ -118,8 +120,10 @@ std::string with_platform_newlines(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   for (char c : text) {
-    if (c == '\n') out += kLineTerminator;
-    else out.push_back(c);
+    if (c == '\n')
+      out += kLineTerminator;
+    else
+      out.push_back(c);
   }
   return out;
 }

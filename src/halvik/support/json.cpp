@@ -14,13 +14,27 @@ void write_string(std::string& out, const std::string& s) {
   out.push_back('"');
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
       default:
         if (c < 0x20) {
           char buf[8];
@@ -38,16 +52,30 @@ enum class Form { kIndented, kLine, kHashing };
 
 void write(std::string& out, const Json& v, Form form, int depth) {
   switch (v.type()) {
-    case Json::value_t::null: out += "null"; return;
-    case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
-    case Json::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
-    case Json::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
-    case Json::value_t::number_float: out += numbers::format_shortest(v.get<double>()); return;
-    case Json::value_t::string: write_string(out, v.get_ref<const std::string&>()); return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      out += numbers::format_shortest(v.get<double>());
+      return;
+    case Json::value_t::string:
+      write_string(out, v.get_ref<const std::string&>());
+      return;
     case Json::value_t::binary:
-    case Json::value_t::discarded: throw std::invalid_argument("value cannot be written as JSON");
+    case Json::value_t::discarded:
+      throw std::invalid_argument("value cannot be written as JSON");
     case Json::value_t::array:
-    case Json::value_t::object: break;
+    case Json::value_t::object:
+      break;
   }
   const bool is_object = v.is_object();
   out.push_back(is_object ? '{' : '[');
@@ -127,21 +155,31 @@ Json parse(std::string_view text, bool allow_bom) {
 
 bool truthy(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float: return value.get<double>() != 0.0;
-    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
-    default: return !value.empty();
+    case Json::value_t::null:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    default:
+      return !value.empty();
   }
 }
 
 std::string to_text(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "None";
-    case Json::value_t::boolean: return value.get<bool>() ? "True" : "False";
-    case Json::value_t::string: return value.get<std::string>();
+    case Json::value_t::null:
+      return "None";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "True" : "False";
+    case Json::value_t::string:
+      return value.get<std::string>();
     case Json::value_t::number_float: {
       std::string s = numbers::format_shortest(value.get<double>());
       if (s == "NaN") return "nan";
@@ -149,10 +187,13 @@ std::string to_text(const Json& value) {
       if (s == "-Infinity") return "-inf";
       return s;
     }
-    default: return dump_line(value);
+    default:
+      return dump_line(value);
   }
 }
 
-std::string type_name(const Json& value) { return value.type_name(); }
+std::string type_name(const Json& value) {
+  return value.type_name();
+}
 
 }  // namespace halvik::json

@@ -1,9 +1,9 @@
 #include "halvik/support/numbers.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cctype>
 #include <cstdlib>
 
 #include "halvik/support/text.h"
@@ -22,7 +22,9 @@ std::string format_fixed(double value, int decimals) {
   return buf;
 }
 
-double round1(double value) { return std::strtod(format_fixed(value, 1).c_str(), nullptr); }
+double round1(double value) {
+  return std::strtod(format_fixed(value, 1).c_str(), nullptr);
+}
 
 std::string format_shortest(double value) {
   if (std::isnan(value)) return "NaN";
@@ -39,7 +41,9 @@ std::string format_shortest(double value) {
   }
   std::size_t epos = sci.find('e');
   std::string mantissa = sci.substr(pos, epos - pos);
-  int exponent = std::atoi(sci.c_str() + epos + 1);
+  int exponent = 0;
+  std::from_chars(sci.data() + epos + (sci[epos + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
+                  exponent);
   std::string digits;
   for (char c : mantissa)
     if (c != '.') digits += c;
@@ -51,11 +55,13 @@ std::string format_shortest(double value) {
     std::snprintf(ebuf, sizeof ebuf, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
     return out + ebuf;
   }
-  if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+  if (exponent < 0)
+    return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
   if (exponent + 1 >= ndigits)
-    return sign + digits + std::string(static_cast<std::size_t>(exponent + 1 - ndigits), '0') + ".0";
-  return sign + digits.substr(0, static_cast<std::size_t>(exponent + 1)) + "." +
-         digits.substr(static_cast<std::size_t>(exponent + 1));
+    return sign + digits + std::string(static_cast<std::size_t>(exponent + 1 - ndigits), '0') +
+           ".0";
+  const auto point = static_cast<std::size_t>(exponent) + 1;
+  return sign + digits.substr(0, point) + "." + digits.substr(point);
 }
 
 std::optional<double> parse_double(std::string_view text) {
@@ -75,7 +81,8 @@ std::optional<double> parse_double(std::string_view text) {
   for (std::size_t i = 0; i < body.size(); ++i) {
     char c = body[i];
     // float() allows single underscores between digits.
-    if (c == '_' && i > 0 && i + 1 < body.size() && std::isdigit(static_cast<unsigned char>(body[i - 1])) &&
+    if (c == '_' && i > 0 && i + 1 < body.size() &&
+        std::isdigit(static_cast<unsigned char>(body[i - 1])) &&
         std::isdigit(static_cast<unsigned char>(body[i + 1])))
       continue;
     cleaned += c;

@@ -122,10 +122,24 @@ bool is_space(char32_t cp) {
   // Python's str.isspace: bidirectional class WS/B/S or category Zs, which adds the
   // ASCII separators 0x1C-0x1F to Unicode's White_Space.
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x1F:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -135,8 +149,7 @@ bool is_space(char32_t cp) {
 bool is_letter(char32_t cp) {
   auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
   return cat == UTF8PROC_CATEGORY_LU || cat == UTF8PROC_CATEGORY_LL ||
-         cat == UTF8PROC_CATEGORY_LT || cat == UTF8PROC_CATEGORY_LM ||
-         cat == UTF8PROC_CATEGORY_LO;
+         cat == UTF8PROC_CATEGORY_LT || cat == UTF8PROC_CATEGORY_LM || cat == UTF8PROC_CATEGORY_LO;
 }
 
 bool is_alnum(char32_t cp) {
@@ -152,7 +165,8 @@ int decimal_digit_value(char32_t cp) {
   if (!is_nd(cp)) return -1;
   // Decimal digits come in complete, contiguous runs from 0 to 9.
   int before = 0;
-  while (cp > static_cast<char32_t>(before) && is_nd(cp - static_cast<char32_t>(before) - 1)) ++before;
+  while (cp > static_cast<char32_t>(before) && is_nd(cp - static_cast<char32_t>(before) - 1))
+    ++before;
   return before % 10;
 }
 
@@ -261,7 +275,11 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }
-bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.starts_with(prefix);
+}
+bool ends_with(std::string_view s, std::string_view suffix) {
+  return s.ends_with(suffix);
+}
 
 }  // namespace halvik::text

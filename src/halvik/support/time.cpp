@@ -17,8 +17,8 @@ std::int64_t days_from_civil(int y, int m, int d) {
   y -= m <= 2 ? 1 : 0;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * static_cast<unsigned>(m > 2 ? m - 3 : m + 9) + 2) / 5 +
-                       static_cast<unsigned>(d) - 1;
+  const unsigned doy =
+      (153 * static_cast<unsigned>(m > 2 ? m - 3 : m + 9) + 2) / 5 + static_cast<unsigned>(d) - 1;
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
@@ -35,7 +35,9 @@ void civil_from_days(std::int64_t z, int& y, int& m, int& d) {
   y = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0));
 }
 
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool leap(int y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int days_in_month(int y, int m) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -74,7 +76,8 @@ std::int64_t DateTime::wall_microseconds() const {
 }
 
 double DateTime::epoch_seconds() const {
-  std::int64_t us = wall_microseconds() - static_cast<std::int64_t>(offset_minutes.value_or(0)) * 60 * kUsPerSecond;
+  std::int64_t us = wall_microseconds() -
+                    static_cast<std::int64_t>(offset_minutes.value_or(0)) * 60 * kUsPerSecond;
   return static_cast<double>(floor_div(us, kUsPerSecond)) +
          static_cast<double>(us - floor_div(us, kUsPerSecond) * kUsPerSecond) / 1e6;
 }
@@ -124,8 +127,10 @@ int DateTime::weekday() const {
 double seconds_between(const DateTime& a, const DateTime& b) {
   if (a.aware() != b.aware())
     throw std::invalid_argument("can't compare offset-naive and offset-aware datetimes");
-  std::int64_t ua = a.wall_microseconds() - std::int64_t{a.offset_minutes.value_or(0)} * 60 * kUsPerSecond;
-  std::int64_t ub = b.wall_microseconds() - std::int64_t{b.offset_minutes.value_or(0)} * 60 * kUsPerSecond;
+  std::int64_t ua =
+      a.wall_microseconds() - std::int64_t{a.offset_minutes.value_or(0)} * 60 * kUsPerSecond;
+  std::int64_t ub =
+      b.wall_microseconds() - std::int64_t{b.offset_minutes.value_or(0)} * 60 * kUsPerSecond;
   return static_cast<double>(ub - ua) / 1e6;
 }
 
@@ -245,7 +250,9 @@ DateTime now_local_naive() {
   return t;
 }
 
-DateTime now_utc() { return DateTime::from_wall_microseconds(epoch_us_now(), 0); }
+DateTime now_utc() {
+  return DateTime::from_wall_microseconds(epoch_us_now(), 0);
+}
 
 DateTime assume_local(const DateTime& naive) {
   if (naive.aware()) return naive;
