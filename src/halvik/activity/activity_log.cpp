@@ -254,8 +254,12 @@ TechnicalLogStore::TechnicalLogStore(fs::path path, int retention_days, std::siz
 void TechnicalLogStore::append(std::string_view message, std::string_view level,
                                const std::optional<time::DateTime>& now) {
   const time::DateTime now_utc = _utc(now, clock_);
-  const std::string line = "[" + format_stamp(now_utc) + "] " + text::upper(_level(level)) + " " +
-                           redact_sensitive_text(message);
+  std::string line = "[";
+  line += format_stamp(now_utc);
+  line += "] ";
+  line += text::upper(_level(level));
+  line += ' ';
+  line += redact_sensitive_text(message);
   std::lock_guard lock(mutex_);
   if (schedule_.due(now_utc)) {
     _prune(now_utc);
