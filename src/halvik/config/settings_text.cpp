@@ -111,9 +111,14 @@ Json parse_grade_score_rules(std::string_view text) {
 std::string format_grade_score_rules(const std::vector<domain::GradeScoreRule>& rules) {
   std::vector<std::string> lines;
   for (const domain::GradeScoreRule& rule : rules) {
-    std::string grades = std::to_string(rule.from_grade);
-    if (rule.to_grade != rule.from_grade) grades += "-" + std::to_string(rule.to_grade);
-    lines.push_back(grades + " = " + (rule.bonus ? numbers::format_g(*rule.bonus) : "-"));
+    std::string line = std::to_string(rule.from_grade);
+    if (rule.to_grade != rule.from_grade) {
+      line += '-';
+      line += std::to_string(rule.to_grade);
+    }
+    line += " = ";
+    line += rule.bonus ? numbers::format_g(*rule.bonus) : "-";
+    lines.push_back(std::move(line));
   }
   return text::join(lines, "\n");
 }

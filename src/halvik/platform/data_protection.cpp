@@ -8,6 +8,7 @@
 
 #include "halvik/platform/user_environment.h"
 #include "halvik/support/crypto.h"
+#include "halvik/support/files.h"
 
 #ifdef _WIN32
 #include <dpapi.h>
@@ -215,8 +216,7 @@ void make_private_directory(const fs::path& dir) {
 // never sees a half-written key and the first writer's key wins.
 void create_key(const fs::path& path) {
   make_private_directory(path.parent_path());
-  fs::path tmp =
-      path.parent_path() / ("." + path.filename().string() + "." + crypto::random_hex(16) + ".tmp");
+  const fs::path tmp = files::temporary_sibling(path);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) fail_key("Cannot create the key file", path, errno);
   std::string bytes = crypto::random_bytes(kKeySize);
