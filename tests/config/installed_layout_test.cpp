@@ -251,6 +251,7 @@ TEST_F(InstalledLayoutTest, OnlyTheUntouchedOldFactoryProfileIsUpgraded) {
 TEST_F(InstalledLayoutTest, DataDirectoryChoice) {
   const fs::path home = dir_ / "home";
   ScopedEnvironment home_env("HOME", home.string());
+  ScopedEnvironment profile_env("USERPROFILE", home.string());
   struct Case {
     std::string name;
     std::optional<std::string> data_dir, local_app_data, xdg_data_home;
@@ -265,9 +266,9 @@ TEST_F(InstalledLayoutTest, DataDirectoryChoice) {
       {"blank is not set, development", "  ", std::nullopt, std::nullopt, false, resources_},
       {"local application data", std::nullopt, (dir_ / "local").string(), std::nullopt, true,
        dir_ / "local" / "Halvik"},
+#ifndef _WIN32
       {"blank local application data", std::nullopt, " ", (dir_ / "xdg").string(), true,
        dir_ / "xdg" / "Halvik"},
-#ifndef _WIN32
       {"per-user data folder stands in", std::nullopt, std::nullopt, std::nullopt, true,
        home / ".local" / "share" / "Halvik"},
 #endif

@@ -1,5 +1,6 @@
 #include "halvik/platform/user_environment.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
