@@ -282,6 +282,20 @@ TEST_F(TelegramApiClientTest, LongPollsWaitTwoSecondsMoreThanTheirPollTimeout) {
   }
 }
 
+TEST(TelegramApiClientTls, RefusesServersTheSystemDoesNotTrust) {
+  BotApiSandbox untrusted(testing::BotApiTransport::kSelfSignedTls);
+  TelegramApiClient client(kToken, 5, untrusted.base_address());
+  try {
+    client.send_message("1", "hi");
+    ADD_FAILURE() << "a self-signed server was trusted";
+  } catch (const TelegramDeliveryError& e) {
+    const std::string message = e.what();
+    EXPECT_TRUE(message.starts_with("Telegram sendMessage failed: ")) << message;
+    EXPECT_NE(message.find("certificate"), std::string::npos) << message;
+  }
+  EXPECT_EQ(untrusted.call_count(), 0u);
+}
+
 TEST(TelegramApiClientSettings, RejectsTimeOutsThatAreNotPositive) {
   for (double timeout : {0.0, -1.0, std::nan("")})
     EXPECT_THROW(TelegramApiClient("t", timeout), std::invalid_argument) << timeout;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#endif
 
 #include <stdexcept>
 #include <utility>
@@ -33,6 +38,46 @@ json::Json telegram_error(int code, const std::string& description) {
   body["error_code"] = code;
   body["description"] = description;
   return body;
+}
+
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+// A server certificate for 127.0.0.1 signed by its own key, valid for an hour.
+std::unique_ptr<httplib::Server> self_signed_server() {
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
+  if (!key || !cert) throw std::runtime_error("could not make a test certificate");
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+  X509_set_pubkey(cert.get(), key.get());
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), name);
+  // The address matches, so trust is the only thing a client can object to.
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+  std::unique_ptr<X509_EXTENSION, decltype(&X509_EXTENSION_free)> san(
+      X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1"),
+      X509_EXTENSION_free);
+  if (!san || X509_add_ext(cert.get(), san.get(), -1) != 1 ||
+      X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
+    throw std::runtime_error("could not sign a test certificate");
+  auto server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
+  if (!server->is_valid()) throw std::runtime_error("could not start a TLS test server");
+  return server;
+}
+#endif
+
+std::unique_ptr<httplib::Server> make_server(BotApiTransport transport) {
+  if (transport == BotApiTransport::kHttp) return std::make_unique<httplib::Server>();
+#ifdef CPPHTTPLIB_OPENSSL_SUPPORT
+  return self_signed_server();
+#else
+  throw std::runtime_error("this cpp-httplib has no TLS support");
+#endif
 }
 
 }  // namespace
@@ -75,7 +120,8 @@ BotApiReply BotApiReply::after(std::chrono::milliseconds wait) && {
   return std::move(*this);
 }
 
-BotApiSandbox::BotApiSandbox() : server_(std::make_unique<httplib::Server>()) {
+BotApiSandbox::BotApiSandbox(BotApiTransport transport)
+    : server_(make_server(transport)), transport_(transport) {
   server_->Post(R"(/bot([^/]*)/([A-Za-z]+))", [this](const httplib::Request& req,
                                                      httplib::Response& res,
                                                      const httplib::ContentReader& reader) {
@@ -169,7 +215,8 @@ BotApiSandbox::~BotApiSandbox() {
 }
 
 std::string BotApiSandbox::base_address() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  const char* scheme = transport_ == BotApiTransport::kHttp ? "http" : "https";
+  return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
 }
 
 void BotApiSandbox::reply(const std::string& method, BotApiReply reply) {

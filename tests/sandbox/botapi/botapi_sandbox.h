@@ -57,14 +57,17 @@ struct BotApiReply {
   BotApiReply after(std::chrono::milliseconds wait) &&;
 };
 
+// Plain HTTP, or HTTPS with a freshly made self-signed certificate that no client trusts.
+enum class BotApiTransport { kHttp, kSelfSignedTls };
+
 class BotApiSandbox {
  public:
-  BotApiSandbox();
+  explicit BotApiSandbox(BotApiTransport transport = BotApiTransport::kHttp);
   ~BotApiSandbox();
   BotApiSandbox(const BotApiSandbox&) = delete;
   BotApiSandbox& operator=(const BotApiSandbox&) = delete;
 
-  // "http://127.0.0.1:<port>"
+  // "http://127.0.0.1:<port>" (https for the TLS transport)
   std::string base_address() const;
   int port() const { return port_; }
 
@@ -79,6 +82,7 @@ class BotApiSandbox {
  private:
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  BotApiTransport transport_;
   int port_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable stopping_cv_;
