@@ -1,0 +1,58 @@
+#include "halvik/application/state_ids.h"
+
+#include <algorithm>
+
+#include "halvik/support/errors.h"
+
+namespace halvik::application {
+using json::Json;
+
+namespace {
+
+Json& list_for_change(Json& state, std::string_view key) {
+  if (find_id_list(state, key) == nullptr) state[std::string(key)] = Json::array();
+  return state[std::string(key)];
+}
+
+}  // namespace
+
+const Json* find_id_list(const Json& state, std::string_view key) {
+  auto it = state.find(std::string(key));
+  if (it == state.end() || it->is_null()) return nullptr;
+  if (!it->is_array()) throw ValueError(std::string(key) + " state must be a list");
+  return &*it;
+}
+
+bool id_list_contains(const Json& state, std::string_view key, const std::string& id) {
+  const Json* list = find_id_list(state, key);
+  if (list == nullptr) return false;
+  const Json wanted(id);
+  return std::find(list->begin(), list->end(), wanted) != list->end();
+}
+
+void append_id(Json& state, std::string_view key, const std::string& id) {
+  if (id_list_contains(state, key, id)) return;
+  list_for_change(state, key).push_back(id);
+  cap_id_list(state, key);
+}
+
+void cap_id_list(Json& state, std::string_view key) {
+  if (find_id_list(state, key) == nullptr) return;
+  Json& list = state[std::string(key)];
+  if (list.size() <= MAX_TRACKED_IDS) return;
+  const auto excess = static_cast<std::ptrdiff_t>(list.size() - MAX_TRACKED_IDS);
+  list.erase(list.begin(), list.begin() + excess);
+}
+
+bool remove_id(Json& state, std::string_view key, const std::string& id) {
+  if (find_id_list(state, key) == nullptr) return false;
+  Json& list = state[std::string(key)];
+  const Json unwanted(id);
+  Json kept = Json::array();
+  for (Json& item : list)
+    if (item != unwanted) kept.push_back(std::move(item));
+  list = std::move(kept);
+  return true;
+}
+
+}  // namespace halvik::application

@@ -1,0 +1,32 @@
+// The identifier lists the engine and the approval queue keep in the state object. The
+// lists are capped so that the state file stays small; the oldest identifiers drop out first.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "halvik/support/json.h"
+
+namespace halvik::application {
+
+inline constexpr std::size_t MAX_TRACKED_IDS = 5000;
+
+inline constexpr std::string_view SEEN_IDS_KEY = "seen_candidate_ids";
+inline constexpr std::string_view REPORTED_IDS_KEY = "reported_candidate_ids";
+inline constexpr std::string_view HELD_IDS_KEY = "held_candidate_ids";
+inline constexpr std::string_view PENDING_APPROVALS_KEY = "pending_approvals";
+
+// A missing (or null) key counts as an empty list; any other non-list value throws
+// ValueError rather than being overwritten.
+// The list under `key`, or nullptr when there is none.
+const json::Json* find_id_list(const json::Json& state, std::string_view key);
+bool id_list_contains(const json::Json& state, std::string_view key, const std::string& id);
+// Appends the identifier unless it is present, then keeps the newest MAX_TRACKED_IDS.
+void append_id(json::Json& state, std::string_view key, const std::string& id);
+// Keeps only the newest MAX_TRACKED_IDS entries of the list, if it exists.
+void cap_id_list(json::Json& state, std::string_view key);
+// Removes every occurrence of the identifier; true when the list exists.
+bool remove_id(json::Json& state, std::string_view key, const std::string& id);
+
+}  // namespace halvik::application

@@ -1,0 +1,255 @@
+#include "halvik/application/approvals.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "application/port_doubles.h"
+#include "halvik/application/serialization.h"
+#include "halvik/support/errors.h"
+
+namespace halvik::application {
+namespace {
+
+using domain::ActionResult;
+using domain::Candidate;
+using domain::Evaluation;
+using domain::PriceKind;
+using domain::PriceRange;
+using json::Json;
+
+DateTime at(const char* iso) {
+  return *time::parse_iso(iso);
+}
+
+Candidate card(const std::string& id, PriceRange price = PriceRange(3000, 3000)) {
+  return Candidate({.candidate_id = id,
+                    .title = "Заказ " + id,
+                    .url = "https://example.org/o/" + id,
+                    .price = std::move(price),
+                    .person_name = "Анна"});
+}
+
+class ApprovalsTest : public ::testing::Test {
+ protected:
+  ApprovalManager manager() {
+    return ApprovalManager({.profile = domain::TutorProfile({.profile_id = "p"}),
+                            .notifier = notifier,
+                            .action_gateway = gateway,
+                            .state_store = store});
+  }
+  Json pending() const { return store->state().value("pending_approvals", Json()); }
+
+  std::shared_ptr<doubles::MemoryStateStore> store = std::make_shared<doubles::MemoryStateStore>(
+      Json{{"seen_candidate_ids", {"old"}}, {"held_candidate_ids", {"h"}}});
+  std::shared_ptr<doubles::ListNotifier> notifier = std::make_shared<doubles::ListNotifier>();
+  std::shared_ptr<doubles::ScriptedGateway> gateway = std::make_shared<doubles::ScriptedGateway>();
+};
+
+TEST_F(ApprovalsTest, QueuedEntryKeepsTheCardAndTheOtherKeys) {
+  ApprovalManager queue = manager();
+  queue.add(card("1"), Evaluation(true, 50), at("2026-03-02T10:00:00.5+03:00"));
+  queue.add(card("2"), Evaluation(true, 60), at("2026-03-02T10:00:00"));
+  queue.add(card("1", PriceRange(4000, 4000)), Evaluation(true, 70), at("2026-03-02T11:00:00"));
+  const Json state = store->state();
+  EXPECT_EQ(state["seen_candidate_ids"], Json({"old"}));
+  ASSERT_EQ(state["pending_approvals"].size(), 2u);
+  const Json& entry = state["pending_approvals"]["1"];
+  std::vector<std::string> keys;
+  for (const auto& item : entry.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"created_at", "candidate", "evaluation"}));
+  EXPECT_EQ(entry["created_at"], "2026-03-02T11:00:00");
+  EXPECT_EQ(state["pending_approvals"].begin().key(), "1");  // replaced in place
+  EXPECT_EQ(candidate_from_json(entry["candidate"]), card("1", PriceRange(4000, 4000)));
+  EXPECT_EQ(evaluation_from_json(entry["evaluation"]), Evaluation(true, 70));
+  EXPECT_EQ(state["pending_approvals"]["2"]["created_at"], "2026-03-02T10:00:00");
+  queue.add(card("3"), Evaluation(true, 1), at("2026-03-02T10:00:00.5+03:00"));
+  EXPECT_EQ(store->state()["pending_approvals"]["3"]["created_at"],
+            "2026-03-02T10:00:00.500000+03:00");
+  EXPECT_TRUE(notifier->published.empty());
+}
+
+TEST_F(ApprovalsTest, ApproveSendsWhateverTheScoreAndFinishesTheCard) {
+  ApprovalManager queue = manager();
+  queue.add(card("1"), Evaluation(true, 10), at("2026-03-02T09:00:00"));
+  queue.add(card("2"), Evaluation(true, 20), at("2026-03-02T09:00:00"));
+
+  const ActionResult sent = queue.approve("1", at("2026-03-02T14:00:00+03:00"));
+  EXPECT_EQ(sent, ActionResult(true, "sent"));
+  ASSERT_EQ(gateway->calls.size(), 1u);
+  EXPECT_EQ(gateway->calls[0].operation, "respond");
+  EXPECT_EQ(gateway->calls[0].message, "Добрый день, Анна!");
+  ASSERT_EQ(notifier->published.size(), 1u);
+  const domain::Notification& n = notifier->published[0];
+  EXPECT_EQ(n.kind, "approval_result");
+  EXPECT_EQ(n.message,
+            "Цена: 3000 ₽\nПредмет: Заказ 1\nРейтинг: 10/100\nСтатус: Отклик "
+            "отправлен\n"
+            "https://example.org/o/1");
+  EXPECT_EQ(n.action_result, sent);
+  EXPECT_EQ(n.photo_path, "");
+  Json state = store->state();
+  EXPECT_EQ(state["seen_candidate_ids"], Json({"old", "1"}));
+  EXPECT_EQ(state["held_candidate_ids"], Json({"h"}));
+  EXPECT_EQ(state["pending_approvals"].size(), 1u);
+
+  // Finishing the last card drops the queue key altogether.
+  EXPECT_EQ(queue.reject("2"),
+            ActionResult(true, "rejected", "Pending approval was rejected by the tutor."));
+  EXPECT_EQ(doubles::ListNotifier::status(notifier->published.back()), "Отклонена вручную");
+  state = store->state();
+  EXPECT_FALSE(state.contains("pending_approvals"));
+  EXPECT_EQ(state["seen_candidate_ids"], Json({"old", "1", "2"}));
+}
+
+TEST_F(ApprovalsTest, RefusalsAndFailuresKeepTheCardQueued) {
+  ApprovalManager queue = manager();
+  queue.add(card("1"), Evaluation(true, 90), at("2026-03-02T09:00:00"));
+  const int saves = store->saves;
+
+  struct Case {
+    const char* id;
+    const char* now;
+    std::function<ActionResult()> gateway;  // null: the gateway is not reached
+    ActionResult expected;
+    const char* status;  // of the published notification; null: nothing published
+  } cases[] = {
+      {"missing", "2026-03-02T12:00:00", nullptr,
+       ActionResult(false, "not_found", "No pending approval for missing."), nullptr},
+      {"1", "2026-03-02T23:30:00", nullptr,
+       ActionResult(false, "outside_working_hours",
+                    "Approval is outside configured working hours."),
+       nullptr},
+      {"1", "2026-03-02T06:59:59", nullptr,
+       ActionResult(false, "outside_working_hours",
+                    "Approval is outside configured working hours."),
+       nullptr},
+      {"1", "2026-03-02T12:00:00", [] { return ActionResult(false, "failed", "no button"); },
+       ActionResult(false, "failed", "no button"), "Действие не выполнено: failed"},
+      {"1", "2026-03-02T12:00:00",
+       []() -> ActionResult { throw TimeoutError("page did not load"); },
+       ActionResult(false, "error", "TimeoutError: page did not load"),
+       "Действие не выполнено: error"},
+  };
+  for (const Case& c : cases) {
+    notifier->published.clear();
+    gateway->calls.clear();
+    if (c.gateway) gateway->script.push_back(c.gateway);
+    EXPECT_EQ(queue.approve(c.id, at(c.now)), c.expected) << c.id << " " << c.now;
+    EXPECT_EQ(gateway->calls.size(), c.gateway ? 1u : 0u) << c.now;
+    if (c.status) {
+      ASSERT_EQ(notifier->published.size(), 1u) << c.now;
+      EXPECT_EQ(doubles::ListNotifier::status(notifier->published[0]), c.status);
+      EXPECT_EQ(notifier->published[0].action_result, c.expected);
+    } else {
+      EXPECT_TRUE(notifier->published.empty()) << c.now;
+    }
+    EXPECT_EQ(store->saves, saves) << c.now;
+    EXPECT_TRUE(pending().contains("1")) << c.now;
+  }
+  EXPECT_EQ(queue.reject("missing"),
+            ActionResult(false, "not_found", "No pending approval for missing."));
+
+  // A later approval of the same card can still succeed.
+  EXPECT_TRUE(queue.approve("1", at("2026-03-02T12:00:00")).success);
+  EXPECT_TRUE(pending().is_null());
+}
+
+TEST_F(ApprovalsTest, ListIsBestFirstAndToleratesDamagedEntries) {
+  ApprovalManager queue = manager();  // ceiling 6000
+  const char* now = "2026-03-02T09:00:00";
+  queue.add(card("low"), Evaluation(true, 80), at(now));
+  queue.add(card("range"), Evaluation(true, 90, {}), at(now));
+  queue.add(card("from", PriceRange(2000, 2000, "", PriceKind::FROM)), Evaluation(true, 90),
+            at(now));
+  queue.add(card("dear", PriceRange(5000, 7000)), Evaluation(true, 90), at(now));
+  queue.add(card("tie", PriceRange(5000, 7000)), Evaluation(true, 90), at(now));
+  Json state = store->state();
+  state["pending_approvals"]["broken"] = "not an entry";
+  state["pending_approvals"]["bare"] = Json::object();
+  state["pending_approvals"]["odd"] = {
+      {"candidate", {{"title", 5}, {"price", {{"minimum", "x"}, {"maximum", 1}}}}},
+      {"evaluation", {{"score", "12.5"}}}};
+  store->put(state);
+
+  struct Row {
+    const char* id;
+    const char* title;
+    double price;
+    double score;
+  } expected[] = {
+      {"dear", "Заказ dear", 7000, 90},
+      {"tie", "Заказ tie", 7000, 90},
+      {"from", "Заказ from", 6000, 90},
+      {"range", "Заказ range", 3000, 90},
+      {"low", "Заказ low", 3000, 80},
+      {"odd", "5", 0, 12.5},
+      {"bare", "", 0, 0},
+  };
+  const std::vector<PendingApprovalSummary> listed = queue.list_pending();
+  ASSERT_EQ(listed.size(), std::size(expected));
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    EXPECT_EQ(listed[i].candidate_id, expected[i].id) << i;
+    EXPECT_EQ(listed[i].title, expected[i].title) << i;
+    EXPECT_EQ(listed[i].average_price, expected[i].price) << i;
+    EXPECT_EQ(listed[i].score, expected[i].score) << i;
+    EXPECT_EQ(listed[i].created_at, i < 5 ? now : "") << i;
+  }
+}
+
+TEST_F(ApprovalsTest, MalformedQueueOrEntryChangesNothing) {
+  ApprovalManager queue = manager();
+  queue.add(card("1"), Evaluation(true, 90), at("2026-03-02T09:00:00"));
+  struct Case {
+    std::function<void(Json&)> damage;
+    const char* message;
+  } cases[] = {
+      {[](Json& s) { s["pending_approvals"] = Json::array(); },
+       "pending_approvals state must be an object"},
+      {[](Json& s) { s["pending_approvals"]["1"] = 7; }, "Invalid pending approval: 1"},
+      {[](Json& s) { s["pending_approvals"]["1"].erase("evaluation"); },
+       "Invalid pending approval: 1"},
+      {[](Json& s) { s["pending_approvals"]["1"]["candidate"]["price"] = "дорого"; },
+       "Invalid pending approval: 1"},
+      {[](Json& s) { s["pending_approvals"]["1"]["evaluation"]["score"] = 300; },
+       "Invalid pending approval: 1"},
+  };
+  const Json good = store->state();
+  for (const Case& c : cases) {
+    Json damaged = good;
+    c.damage(damaged);
+    store->put(damaged);
+    const int saves = store->saves;
+    for (const auto& operation : std::vector<std::function<void()>>{
+             [&] { queue.approve("1", at("2026-03-02T12:00:00")); }, [&] { queue.reject("1"); }}) {
+      try {
+        operation();
+        ADD_FAILURE() << c.message;
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(e.what(), std::string(c.message));
+      }
+    }
+    EXPECT_EQ(store->saves, saves);
+    EXPECT_EQ(store->state(), damaged);
+  }
+  EXPECT_TRUE(notifier->published.empty());
+  EXPECT_TRUE(gateway->calls.empty());
+
+  Json not_a_queue = good;
+  not_a_queue["pending_approvals"] = "1";
+  store->put(not_a_queue);
+  for (const auto& operation : std::vector<std::function<void()>>{
+           [&] { queue.list_pending(); },
+           [&] { queue.add(card("2"), Evaluation(true, 1), at("2026-03-02T12:00:00")); }}) {
+    try {
+      operation();
+      ADD_FAILURE();
+    } catch (const std::invalid_argument& e) {
+      EXPECT_EQ(e.what(), std::string("pending_approvals state must be an object"));
+    }
+  }
+  EXPECT_EQ(store->state(), not_a_queue);
+}
+
+}  // namespace
+}  // namespace halvik::application
