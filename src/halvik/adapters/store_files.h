@@ -1,0 +1,31 @@
+// File handling shared by the local stores: crash leftovers, values that must read back, and
+// splitting a text file into lines.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halvik/support/json.h"
+
+namespace halvik::adapters {
+
+// True for "." + target_name + "." + 32 lowercase hex digits + ".tmp", the name an atomic
+// replacement of target_name writes first.
+bool is_temporary_sibling_name(std::string_view entry_name, std::string_view target_name);
+
+// Deletes every temporary sibling of `target` in its folder and returns how many went.
+// Errors are ignored: a leftover that cannot be removed now is tried again next time. The
+// caller must make sure that no replacement of `target` is under way.
+int remove_stale_temporaries(const std::filesystem::path& target);
+
+// False for a value the writers can emit but the reader refuses (non-finite numbers, binary
+// values, text that is not UTF-8): storing it would damage the file for every later reader.
+bool json_reads_back(const json::Json& value);
+
+// The lines of a text: split at LF, a CR right before the LF dropped, a leading byte-order
+// mark skipped. A final line end gives no extra empty line; a last line without one is kept.
+std::vector<std::string> split_lines(std::string_view text);
+
+}  // namespace halvik::adapters
