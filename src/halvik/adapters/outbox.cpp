@@ -1,0 +1,252 @@
+#include "halvik/adapters/outbox.h"
+
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "halvik/adapters/store_files.h"
+#include "halvik/support/crypto.h"
+#include "halvik/support/errors.h"
+#include "halvik/support/files.h"
+#include "halvik/support/text.h"
+
+namespace halvik::adapters {
+namespace fs = std::filesystem;
+using json::Json;
+using time::DateTime;
+
+std::recursive_mutex OUTBOX_FILE_LOCK;
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+DateTime with_local_offset(const DateTime& t) {
+  return t.aware() ? t : time::assume_local(t);
+}
+
+// The file's bytes, or nullopt when it does not exist (or vanished while being read).
+std::optional<std::string> read_if_exists(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    if (ec && ec != std::errc::no_such_file_or_directory)
+      throw fs::filesystem_error("cannot read file", path, ec);
+    return std::nullopt;
+  }
+  try {
+    return files::read_file(path);
+  } catch (const fs::filesystem_error&) {
+    if (!fs::exists(path, ec) && !ec) return std::nullopt;
+    throw;
+  }
+}
+
+std::optional<Json> parse_record(const std::string& line) {
+  try {
+    Json value = json::parse(line, /*allow_bom=*/false);
+    if (value.is_object()) return value;
+  } catch (const std::invalid_argument&) {
+  }
+  return std::nullopt;
+}
+
+bool holds_notification(const std::string& text, const std::string& notification_id) {
+  // Only a line that names the identifier, plainly or through escapes, can match; parsing
+  // the others would cost a full parse of the file on every publish.
+  if (text.find(notification_id) == std::string::npos && text.find("\\u") == std::string::npos)
+    return false;
+  std::optional<Json> record = parse_record(text);
+  if (!record) return false;
+  auto it = record->find("notification_id");
+  return it != record->end() && it->is_string() &&
+         it->get_ref<const std::string&>() == notification_id;
+}
+
+// A record line that is older than the cutoff; damaged lines and unreadable times are not.
+bool created_before(const std::string& line, double cutoff_epoch_seconds) {
+  std::optional<Json> record = parse_record(line);
+  if (!record) return false;
+  auto it = record->find("created_at");
+  if (it == record->end() || !it->is_string()) return false;
+  std::optional<DateTime> created = time::parse_iso(it->get_ref<const std::string&>());
+  // A time without an offset is read as UTC, which epoch_seconds does.
+  return created && created->epoch_seconds() < cutoff_epoch_seconds;
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    out += line;
+    out += files::kLineTerminator;
+  }
+  return out;
+}
+
+}  // namespace
+
+Json outbox_record_content(const domain::Notification& notification) {
+  const domain::Candidate& card = notification.candidate;
+  const domain::Evaluation& evaluation = notification.evaluation;
+  Json action_result = nullptr;
+  if (const auto& result = notification.action_result) {
+    action_result = Json::object();
+    action_result["success"] = result->success;
+    action_result["status"] = result->status;
+    action_result["details"] = result->details;
+    action_result["screenshot_path"] = result->screenshot_path;
+    action_result["message_text"] = result->message_text;
+  }
+  Json content = Json::object();
+  content["schema_version"] = OUTBOX_SCHEMA_VERSION;
+  content["kind"] = notification.kind;
+  content["candidate_id"] = card.candidate_id;
+  content["source"] = card.source;
+  content["title"] = card.title;
+  content["person_name"] = card.person_name;
+  content["city"] = card.city;
+  content["location"] = card.location;
+  content["url"] = card.url;
+  content["price_minimum"] = card.price.minimum;
+  content["price_average"] = card.price.average();
+  content["price_maximum"] = card.price.maximum;
+  content["price_kind"] = std::string(domain::to_string(card.price.kind));
+  content["score"] = evaluation.score;
+  content["reasons"] = evaluation.reasons;
+  content["rejection_reasons"] = evaluation.rejection_reasons;
+  content["message"] = notification.message;
+  content["photo_path"] = notification.photo_path;
+  content["action_result"] = std::move(action_result);
+  return content;
+}
+
+std::string outbox_notification_id(const Json& content) {
+  return crypto::sha256_hex(json::dump_hashing(content));
+}
+
+Json outbox_record(const domain::Notification& notification, const DateTime& created_at) {
+  Json content = outbox_record_content(notification);
+  Json record = Json::object();
+  record["notification_id"] = outbox_notification_id(content);
+  record["created_at"] = time::format_iso(with_local_offset(created_at), time::Precision::kSeconds);
+  record["delivery_status"] = "pending";
+  for (auto it = content.begin(); it != content.end(); ++it) record[it.key()] = it.value();
+  return record;
+}
+
+JsonlOutboxNotifier::JsonlOutboxNotifier(fs::path path) : path_(std::move(path)) {}
+
+void JsonlOutboxNotifier::publish(const domain::Notification& notification) {
+  publish_at(notification, time::now_local());
+}
+
+void JsonlOutboxNotifier::publish_at(const domain::Notification& notification,
+                                     const DateTime& now_given) {
+  const DateTime now = with_local_offset(now_given);
+  const Json record = outbox_record(notification, now);
+  const std::string& id = record.at("notification_id").get_ref<const std::string&>();
+  const std::string line = json::dump_line(record);
+  // A card text that is not UTF-8 would give a line no reader accepts: the record would be
+  // queued yet never delivered nor recognised as a duplicate.
+  if (!text::is_valid_utf8(line))
+    throw ValueError("Notification contains text that is not valid UTF-8");
+
+  std::lock_guard lock(OUTBOX_FILE_LOCK);
+  const int day = (now.year * 100 + now.month) * 100 + now.day;
+  if (last_prune_day_ != day) {
+    prune_outbox(path_, OUTBOX_RETENTION_DAYS, now);
+    last_prune_day_ = day;
+  }
+
+  const std::optional<std::string> existing = read_if_exists(path_);
+  if (existing) {
+    for (const std::string& text : split_lines(*existing))
+      if (holds_notification(text, id)) return;
+  }
+  if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
+  std::string bytes;
+  // A last line cut short by a crash has no line end; without one here this record would
+  // be glued to the damaged fragment and lost with it.
+  if (existing && !existing->empty() && !existing->ends_with('\n')) bytes += files::kLineTerminator;
+  bytes += line;
+  bytes += files::kLineTerminator;
+  files::append_file_synced(path_, bytes);
+}
+
+int prune_outbox(const fs::path& path, int retention_days, const std::optional<DateTime>& now) {
+  std::error_code ec;
+  if (retention_days < 1 || !fs::is_regular_file(path, ec)) return 0;
+  const DateTime reference = with_local_offset(now ? *now : time::now_local());
+  const double cutoff = reference.epoch_seconds() - retention_days * kSecondsPerDay;
+
+  std::lock_guard lock(OUTBOX_FILE_LOCK);
+  // Every rewrite of this file runs under the lock, so a temporary sibling seen now is a
+  // leftover of a process killed inside a rewrite.
+  remove_stale_temporaries(path);
+  std::string bytes;
+  try {
+    bytes = files::read_file(path);
+  } catch (const std::exception&) {
+    return 0;
+  }
+  std::vector<std::string> kept;
+  int removed = 0;
+  for (std::string& line : split_lines(bytes)) {
+    if (created_before(line, cutoff))
+      ++removed;
+    else
+      kept.push_back(std::move(line));
+  }
+  if (removed == 0) return 0;
+  if (kept.empty())
+    fs::remove(path);
+  else
+    files::write_file_atomic(path, joined_lines(kept));
+  return removed;
+}
+
+std::vector<OutboxLine> read_outbox(const fs::path& path) {
+  std::vector<OutboxLine> lines;
+  const std::optional<std::string> bytes = read_if_exists(path);
+  if (!bytes) return lines;
+  for (std::string& text : split_lines(*bytes)) {
+    std::optional<Json> record = parse_record(text);
+    lines.push_back({std::move(record), std::move(text)});
+  }
+  return lines;
+}
+
+std::vector<Json> read_outbox_records(const fs::path& path) {
+  std::vector<Json> records;
+  for (OutboxLine& line : read_outbox(path))
+    if (line.record) records.push_back(std::move(*line.record));
+  return records;
+}
+
+int count_pending_records(const fs::path& path) {
+  int pending = 0;
+  for (const Json& record : read_outbox_records(path)) {
+    auto it = record.find("delivery_status");
+    if (it != record.end() && it->is_string() && it->get_ref<const std::string&>() == "pending")
+      ++pending;
+  }
+  return pending;
+}
+
+void write_outbox(const fs::path& path, const std::vector<OutboxLine>& lines) {
+  std::vector<std::string> texts;
+  texts.reserve(lines.size());
+  for (const OutboxLine& line : lines) {
+    if (!line.record) {
+      texts.push_back(line.text);
+      continue;
+    }
+    if (!json_reads_back(*line.record))
+      throw std::invalid_argument("Outbox record holds a value that cannot be written");
+    texts.push_back(json::dump_line(*line.record));
+  }
+  if (path.has_parent_path()) fs::create_directories(path.parent_path());
+  files::write_file_atomic(path, joined_lines(texts));
+}
+
+}  // namespace halvik::adapters
