@@ -5,31 +5,12 @@
 #include <cstdio>
 #include <string>
 
+#include "cli_run.h"
 #include "halvik/support/json.h"
 #include "testing/testing.h"
 
 namespace halvik {
 namespace {
-
-struct CliRun {
-  int status;
-  std::string out;
-};
-
-// Runs the command line tool through the shell; stderr is folded into the output.
-CliRun run(const std::string& arguments) {
-  std::string command = std::string(HALVIK_CLI) + " " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buf{};
-  while (std::size_t n = std::fread(buf.data(), 1, buf.size(), pipe)) out.append(buf.data(), n);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-std::string fixture(const char* name) {
-  return (testing::source_dir() / "tests" / "cli" / "fixtures" / name).string();
-}
 
 TEST(CliScore, WorkedExampleInTextAndJson) {
   CliRun r = run("score --profile " + fixture("profile.json") + " --card " + fixture("card.json") +
@@ -62,7 +43,8 @@ TEST(CliScore, WorkedExampleInTextAndJson) {
   EXPECT_EQ(result["rejection_reasons"][0], "maximum price 800 is below 1000");
   EXPECT_EQ(result["response_text"], "Добрый вечер!");
   EXPECT_EQ(result["notification_text"],
-            "Цена: до 800 ₽\nПредмет: Математика\nРейтинг: 60.3/100\nСтатус: "
+            "Цена: до 800 ₽\nПредмет: Математика\nРейтинг: "
+            "60.3/100\nСтатус: "
             "Пропущена\n"
             "https://profi.ru/orders/2");
   std::vector<std::string> keys;
@@ -95,7 +77,7 @@ TEST(CliScore, BadInputGetsTheOwnMessageAndNonZeroExit) {
        "parse error"},
       {"score --profile " + fixture("profile.json") + " --card " + (dir / "none.json").string(), 1,
        "none.json"},
-      {"score --profile " + fixture("profile.json"), 2, "--card are required"},
+      {"score --profile " + fixture("profile.json"), 2, "--card is required"},
       {"score --profile " + fixture("profile.json") + " --card " + fixture("card.json") +
            " --at yesterday",
        2, "--at is not an ISO 8601 time"},

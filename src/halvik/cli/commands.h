@@ -2,8 +2,12 @@
 // value the command could not use (the message goes to stderr), 2 a usage error.
 #pragma once
 
+#include <filesystem>
 #include <iosfwd>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace halvik::cli {
@@ -13,6 +17,16 @@ struct Io {
   std::ostream& err;
 };
 
+// "--key value" pairs and bare flags; nullopt (after a message on err) on a usage error.
+std::optional<std::map<std::string, std::string>> parse_options(
+    const std::vector<std::string>& args, const std::vector<std::string>& with_value,
+    const std::vector<std::string>& flags, std::ostream& err);
+
+// The data directory as the program's launcher prepares it (first-run files included).
+std::filesystem::path data_profile_path();
+std::pair<std::filesystem::path, std::filesystem::path> data_settings_paths();
+
 int score_command(const std::vector<std::string>& args, Io io);
+int check_command(const std::vector<std::string>& args, Io io);
 
 }  // namespace halvik::cli

@@ -4,6 +4,7 @@
 
 #include "halvik/cli/commands.h"
 #include "halvik/domain/records.h"
+#include "halvik/support/errors.h"
 
 namespace {
 
@@ -11,9 +12,12 @@ constexpr const char* kUsage =
     "usage: halvik-cli <command> [options]\n"
     "\n"
     "commands:\n"
-    "  score --profile PROFILE.json --card CARD.json [--at ISO-TIME] [--json]\n"
+    "  score [--profile PROFILE.json] --card CARD.json [--at ISO-TIME] [--json]\n"
     "      Scores one card against a profile and prints the verdict, its reasons,\n"
     "      the response text and the Telegram card text.\n"
+    "  check [--profile FILE] [--live FILE]\n"
+    "      Validates a profile file, a live settings file or both (without\n"
+    "      arguments: those of the data directory).\n"
     "  version\n"
     "      Prints the program version.\n";
 
@@ -28,10 +32,17 @@ int main(int argc, char** argv) {
   }
   const std::string command = args[0];
   args.erase(args.begin());
-  if (command == "score") return halvik::cli::score_command(args, io);
-  if (command == "version") {
-    std::cout << halvik::domain::VERSION << "\n";
-    return 0;
+  try {
+    if (command == "score") return halvik::cli::score_command(args, io);
+    if (command == "check") return halvik::cli::check_command(args, io);
+    if (command == "version") {
+      std::cout << halvik::domain::VERSION << "\n";
+      return 0;
+    }
+  } catch (const std::exception& e) {
+    // Anything a command did not report itself, e.g. a data directory that cannot be made.
+    std::cerr << "halvik-cli: " << halvik::describe_error(e) << "\n";
+    return 1;
   }
   std::cerr << "halvik-cli: unknown command '" << command << "'\n\n" << kUsage;
   return 2;

@@ -20,9 +20,26 @@ namespace halvik::cli {
 namespace {
 
 constexpr const char* kScoreUsage =
-    "usage: halvik-cli score --profile PROFILE.json --card CARD.json [--at ISO-TIME] [--json]\n";
+    "usage: halvik-cli score [--profile PROFILE.json] --card CARD.json [--at ISO-TIME] [--json]\n";
 
-// Parses "--key value" pairs and bare flags; nullopt (with a message) on a usage error.
+std::string status_for(const domain::Evaluation& evaluation) {
+  return evaluation.accepted ? "Подходит для отклика" : "Пропущена";
+}
+
+void print_list(std::ostream& out, const char* heading, const std::vector<std::string>& items) {
+  out << heading << ":";
+  if (items.empty()) out << " none";
+  out << "\n";
+  for (const std::string& item : items) out << "  - " << item << "\n";
+}
+
+void print_block(std::ostream& out, const char* heading, const std::string& body) {
+  out << heading << ":\n";
+  for (const std::string& line : text::split(body, "\n")) out << "  " << line << "\n";
+}
+
+}  // namespace
+
 std::optional<std::map<std::string, std::string>> parse_options(
     const std::vector<std::string>& args, const std::vector<std::string>& with_value,
     const std::vector<std::string>& flags, std::ostream& err) {
@@ -45,32 +62,14 @@ std::optional<std::map<std::string, std::string>> parse_options(
   return options;
 }
 
-std::string status_for(const domain::Evaluation& evaluation) {
-  return evaluation.accepted ? "Подходит для отклика" : "Пропущена";
-}
-
-void print_list(std::ostream& out, const char* heading, const std::vector<std::string>& items) {
-  out << heading << ":";
-  if (items.empty()) out << " none";
-  out << "\n";
-  for (const std::string& item : items) out << "  - " << item << "\n";
-}
-
-void print_block(std::ostream& out, const char* heading, const std::string& body) {
-  out << heading << ":\n";
-  for (const std::string& line : text::split(body, "\n")) out << "  " << line << "\n";
-}
-
-}  // namespace
-
 int score_command(const std::vector<std::string>& args, Io io) {
   auto options = parse_options(args, {"--profile", "--card", "--at"}, {"--json"}, io.err);
   if (!options) {
     io.err << kScoreUsage;
     return 2;
   }
-  if (!options->count("--profile") || !options->count("--card")) {
-    io.err << "halvik-cli: --profile and --card are required\n" << kScoreUsage;
+  if (!options->count("--card")) {
+    io.err << "halvik-cli: --card is required\n" << kScoreUsage;
     return 2;
   }
   time::DateTime now = time::now_local();
@@ -83,7 +82,10 @@ int score_command(const std::vector<std::string>& args, Io io) {
     now = *parsed;
   }
 
-  const std::filesystem::path profile_path = options->at("--profile");
+  // Without --profile, the tutor's own profile from the data directory.
+  const std::filesystem::path profile_path = options->count("--profile")
+                                                 ? std::filesystem::path(options->at("--profile"))
+                                                 : data_profile_path();
   const std::filesystem::path card_path = options->at("--card");
   std::optional<config::AppConfig> config;
   try {
