@@ -1,0 +1,299 @@
+#include "halvik/application/engine.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <tuple>
+#include <unordered_set>
+
+#include "halvik/application/state_ids.h"
+#include "halvik/support/errors.h"
+#include "halvik/support/text.h"
+
+namespace halvik::application {
+namespace {
+
+using domain::ActionResult;
+using domain::Candidate;
+using domain::CycleReport;
+using domain::Evaluation;
+using domain::RunMode;
+using json::Json;
+
+constexpr std::string_view kSentToTelegram = "Отправлена в Telegram";
+
+std::string action_result_status(const ActionResult& result, RunMode mode) {
+  if (result.status == "prepared") return "Отклик подготовлен, но не отправлен";
+  if (result.status == "sent") return "Отклик отправлен";
+  // Other statuses, simulated successes included, have no wording of their own.
+  return mode == RunMode::MANUAL ? "Не удалось подготовить отклик" : "Не удалось отправить отклик";
+}
+
+double publication_key(const Candidate& candidate) {
+  return candidate.published_at ? candidate.published_at->epoch_seconds()
+                                : -std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+Halvik::Halvik(HalvikArgs args)
+    : profile_(std::move(args.profile)),
+      mode_(args.mode),
+      source_(std::move(args.source)),
+      notifier_(std::move(args.notifier)),
+      action_gateway_(std::move(args.action_gateway)),
+      state_store_(std::move(args.state_store)),
+      scorer_(profile_),
+      auto_policy_(profile_),
+      // The queue touches no state when built, so building it before the migrations below
+      // changes nothing; it also refuses a missing notifier, gateway or store.
+      approvals_(build_approvals()) {
+  if (!source_) throw std::invalid_argument("source is required");
+  run_legacy_migrations();
+}
+
+ApprovalManager Halvik::build_approvals() const {
+  return ApprovalManager({.profile = profile_,
+                          .notifier = notifier_,
+                          .action_gateway = action_gateway_,
+                          .state_store = state_store_});
+}
+
+void Halvik::set_notifier(std::shared_ptr<ports::Notifier> notifier) {
+  if (!notifier) throw std::invalid_argument("notifier is required");
+  notifier_ = std::move(notifier);
+}
+
+void Halvik::update_profile(domain::TutorProfile profile) {
+  // Build everything first so that a failure leaves the engine as it was.
+  domain::CandidateScorer scorer(profile);
+  AutoResponsePolicy policy(profile);
+  ApprovalManager approvals({.profile = profile,
+                             .notifier = notifier_,
+                             .action_gateway = action_gateway_,
+                             .state_store = state_store_});
+  profile_ = std::move(profile);
+  scorer_ = std::move(scorer);
+  auto_policy_ = std::move(policy);
+  approvals_ = std::move(approvals);
+}
+
+void Halvik::run_legacy_migrations() {
+  Json state = state_store_->load();
+  if (state.contains("quota")) {
+    state.erase("quota");
+    state_store_->save(state);
+  }
+
+  // Earlier versions left failed cards reported but unfinished, so they were retried
+  // forever. Held cards stay unfinished on purpose.
+  state = state_store_->load();
+  const Json* reported = find_id_list(state, REPORTED_IDS_KEY);
+  if (reported == nullptr) return;
+  const Json* seen = find_id_list(state, SEEN_IDS_KEY);
+  const Json* held = find_id_list(state, HELD_IDS_KEY);
+  auto listed = [](const Json* list, const Json& id) {
+    return list != nullptr && std::find(list->begin(), list->end(), id) != list->end();
+  };
+  Json unfinished = Json::array();
+  for (const Json& id : *reported)
+    if (!listed(seen, id) && !listed(held, id)) unfinished.push_back(id);
+  if (unfinished.empty()) return;
+
+  const std::string seen_key(SEEN_IDS_KEY);
+  if (seen == nullptr) state[seen_key] = Json::array();
+  for (Json& id : unfinished) state[seen_key].push_back(std::move(id));
+  cap_id_list(state, SEEN_IDS_KEY);
+  state_store_->save(state);
+}
+
+bool Halvik::is_listed(std::string_view key, const std::string& candidate_id) const {
+  return id_list_contains(state_store_->load(), key, candidate_id);
+}
+
+void Halvik::mark_reported(const std::string& candidate_id) {
+  Json state = state_store_->load();
+  append_id(state, REPORTED_IDS_KEY, candidate_id);
+  state_store_->save(state);
+}
+
+void Halvik::mark_held(const std::string& candidate_id) {
+  Json state = state_store_->load();
+  append_id(state, HELD_IDS_KEY, candidate_id);
+  state_store_->save(state);
+}
+
+void Halvik::mark_seen(const std::string& candidate_id) {
+  Json state = state_store_->load();
+  append_id(state, SEEN_IDS_KEY, candidate_id);
+  if (remove_id(state, HELD_IDS_KEY, candidate_id)) {
+    if (state[std::string(HELD_IDS_KEY)].empty())
+      state.erase(std::string(HELD_IDS_KEY));
+    else
+      cap_id_list(state, HELD_IDS_KEY);
+  }
+  state_store_->save(state);
+}
+
+void Halvik::publish(const std::string& kind, const Candidate& candidate,
+                     const Evaluation& evaluation, std::string_view status,
+                     const std::optional<ActionResult>& result) {
+  std::string photo;
+  if (result && !result->screenshot_path.empty()) {
+    photo = result->screenshot_path;
+  } else if (auto shot = candidate.metadata.find("screenshot_path");
+             shot != candidate.metadata.end() && json::truthy(*shot)) {
+    photo = json::to_text(*shot);
+  }
+  notifier_->publish(domain::Notification(
+      kind, candidate, evaluation, format_candidate_notification(candidate, evaluation, status),
+      result, std::move(photo)));
+}
+
+domain::CandidateOutcome Halvik::outcome(const Candidate& candidate, const Evaluation& evaluation,
+                                         std::string status, std::string details) const {
+  return {.candidate_id = candidate.candidate_id,
+          .title = candidate.title,
+          .price_average = candidate.price.average(),
+          .score = evaluation.score,
+          .status = std::move(status),
+          .price_minimum = candidate.price.minimum,
+          .price_maximum = candidate.price.maximum,
+          .price_kind = std::string(domain::to_string(candidate.price.kind)),
+          .price_scoring_value = candidate.price.potential_maximum(profile_.price_score_ceiling),
+          .city = candidate.city,
+          .person_name = candidate.person_name,
+          .details = std::move(details),
+          .url = candidate.url};
+}
+
+void Halvik::rank(std::vector<Accepted>& accepted) const {
+  const double ceiling = profile_.price_score_ceiling;
+  auto key = [ceiling](const Accepted& card) {
+    return std::make_tuple(card.evaluation.score, card.candidate.price.potential_maximum(ceiling),
+                           publication_key(card.candidate));
+  };
+  std::stable_sort(accepted.begin(), accepted.end(),
+                   [&key](const Accepted& a, const Accepted& b) { return key(a) > key(b); });
+}
+
+CycleReport Halvik::run_once(const std::optional<DateTime>& now) {
+  const DateTime cycle_time = now.value_or(time::now_local_naive());
+  const std::vector<Candidate> cards = source_->fetch_candidates();
+
+  CycleReport report;
+  report.fetched = static_cast<int>(cards.size());
+  std::unordered_set<std::string> handled;
+  std::vector<Accepted> accepted;
+  const bool notify = mode_ == RunMode::NOTIFY;
+
+  for (const Candidate& card : cards) {
+    const Evaluation evaluation = scorer_.evaluate(card, cycle_time);
+    const std::string& id = card.candidate_id;
+    const std::string reasons = text::join(evaluation.rejection_reasons, "; ");
+
+    if (handled.contains(id) || is_listed(SEEN_IDS_KEY, id)) {
+      ++report.duplicates;
+      report.outcomes.push_back(outcome(card, evaluation, "duplicate", reasons));
+      if (!is_listed(REPORTED_IDS_KEY, id)) {
+        publish("already_processed", card, evaluation,
+                notify ? kSentToTelegram : "Уже обработана ранее");
+        mark_reported(id);
+      }
+      continue;
+    }
+    handled.insert(id);
+
+    if (!evaluation.accepted) {
+      ++report.rejected;
+      for (const std::string& reason : evaluation.rejection_reasons)
+        report.count_rejection_reason(reason);
+      report.outcomes.push_back(outcome(card, evaluation, "skipped", reasons));
+      publish("skipped", card, evaluation, notify ? kSentToTelegram : "Пропущена");
+      mark_reported(id);
+      mark_seen(id);
+      continue;
+    }
+    ++report.qualified;
+    accepted.push_back({card, evaluation});
+  }
+
+  rank(accepted);
+  for (const Accepted& card : accepted) act(card, cycle_time, report);
+  return report;
+}
+
+void Halvik::act(const Accepted& card, const DateTime& now, CycleReport& report) {
+  const auto& [candidate, evaluation] = card;
+  const std::string& id = candidate.candidate_id;
+  switch (mode_) {
+    case RunMode::NOTIFY:
+      publish("qualified", candidate, evaluation, kSentToTelegram);
+      ++report.notified;
+      report.outcomes.push_back(outcome(candidate, evaluation, "notified", ""));
+      mark_reported(id);
+      mark_seen(id);
+      return;
+    case RunMode::APPROVAL:
+      approvals_.add(candidate, evaluation, now);
+      mark_seen(id);
+      publish("approval_required", candidate, evaluation, "Ожидает подтверждения");
+      ++report.approval_requested;
+      report.outcomes.push_back(outcome(candidate, evaluation, "approval_required", ""));
+      mark_reported(id);
+      return;
+    case RunMode::MANUAL:
+      run_action(card, now, report);
+      return;
+    case RunMode::AUTO:
+      if (auto_policy_.allows(evaluation.score, now)) {
+        run_action(card, now, report);
+        return;
+      }
+      // Held cards stay unfinished: they are ranked again in later cycles and answered once
+      // the rules allow it, while the tutor hears about them only once.
+      if (!is_listed(HELD_IDS_KEY, id)) {
+        publish("held", candidate, evaluation, "Отложена");
+        mark_held(id);
+        mark_reported(id);
+      }
+      ++report.auto_deferred;
+      report.outcomes.push_back(
+          outcome(candidate, evaluation, "held", auto_policy_.hold_reason(evaluation.score, now)));
+      return;
+  }
+}
+
+void Halvik::run_action(const Accepted& card, const DateTime& now, CycleReport& report) {
+  const auto& [candidate, evaluation] = card;
+  const std::string& id = candidate.candidate_id;
+  const bool manual = mode_ == RunMode::MANUAL;
+  const bool was_reported = is_listed(REPORTED_IDS_KEY, id);
+  const std::string text =
+      render_message_template(response_template_for_candidate(profile_, candidate), candidate, now);
+
+  const ActionResult result = [&] {
+    try {
+      return manual ? action_gateway_->prepare(candidate, evaluation, text)
+                    : action_gateway_->respond(candidate, evaluation, text);
+    } catch (...) {
+      return ActionResult(false, "error", describe_current_exception());
+    }
+  }();
+
+  // Finished whatever the result: a failed card is not retried.
+  mark_seen(id);
+  mark_reported(id);
+  if (!result.success)
+    ++report.action_failed;
+  else if (manual)
+    ++report.manual_prepared;
+  else
+    ++report.auto_responded;
+  report.outcomes.push_back(outcome(
+      candidate, evaluation, result.success ? result.status : "action_failed", result.details));
+  if (!was_reported) publish("action_candidate", candidate, evaluation, "Подходит для отклика");
+  publish("action_result", candidate, evaluation, action_result_status(result, mode_), result);
+}
+
+}  // namespace halvik::application
