@@ -83,8 +83,10 @@ TEST_F(ApprovalsTest, ApproveSendsWhateverTheScoreAndFinishesTheCard) {
   const domain::Notification& n = notifier->published[0];
   EXPECT_EQ(n.kind, "approval_result");
   EXPECT_EQ(n.message,
-            "Цена: 3000 ₽\nПредмет: Заказ 1\nРейтинг: 10/100\nСтатус: Отклик "
-            "отправлен\n"
+            "Цена: 3000 ₽\n"
+            "Предмет: Заказ 1\n"
+            "Рейтинг: 10/100\n"
+            "Статус: Отклик отправлен\n"
             "https://example.org/o/1");
   EXPECT_EQ(n.action_result, sent);
   EXPECT_EQ(n.photo_path, "");

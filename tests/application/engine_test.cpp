@@ -124,10 +124,10 @@ TEST_F(EngineTest, NotifyModeForwardsEveryNewCardOnce) {
   EXPECT_EQ(published(), (Ids{"skipped:b", "qualified:c", "qualified:a"}));
   EXPECT_EQ(statuses(), Ids(3, "Отправлена в Telegram"));
   EXPECT_EQ(notifier->published[2].message,
-            "Цена: 4800 ₽\nПредмет: Заказ a\nРейтинг: 80/100\nСтатус: "
-            "Отправлена "
-            "в "
-            "Telegram\n"
+            "Цена: 4800 ₽\n"
+            "Предмет: Заказ a\n"
+            "Рейтинг: 80/100\n"
+            "Статус: Отправлена в Telegram\n"
             "https://example.org/o/a");
   EXPECT_EQ(notifier->published[1].photo_path, "shots/c.png");
   EXPECT_EQ(notifier->published[2].photo_path, "");
