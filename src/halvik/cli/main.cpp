@@ -18,6 +18,10 @@ constexpr const char* kUsage =
     "  check [--profile FILE] [--live FILE]\n"
     "      Validates a profile file, a live settings file or both (without\n"
     "      arguments: those of the data directory).\n"
+    "  replay HISTORY [--profile FILE] --mode MODE --state FILE --outbox FILE\n"
+    "         [--date YYYY-MM-DD] [--limit N] [--at ISO-TIME] [--json]\n"
+    "      Replays recorded orders through the engine with simulated actions and\n"
+    "      prints the cycle report.\n"
     "  version\n"
     "      Prints the program version.\n";
 
@@ -35,6 +39,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "score") return halvik::cli::score_command(args, io);
     if (command == "check") return halvik::cli::check_command(args, io);
+    if (command == "replay") return halvik::cli::replay_command(args, io);
     if (command == "version") {
       std::cout << halvik::domain::VERSION << "\n";
       return 0;
