@@ -226,6 +226,31 @@ TEST(ProfiBrowserSource, ABrowserKilledFromOutsideIsReopenedWithTheSavedSession)
 }
 #endif
 
+TEST(ProfiBrowserSource, TheLoginFlowAlwaysShowsItsWindow) {
+  DataFolder data;
+  config::LiveSettings settings = sandbox_settings();
+  settings.browser_args = {"--start-minimized", "--lang=ru", "--start-minimized"};
+  struct Case {
+    bool headless;
+    bool interactive;
+    std::vector<std::string> arguments;
+    bool headless_launch;
+  };
+  const Case cases[] = {
+      {true, false, settings.browser_args, true},
+      {false, false, settings.browser_args, false},
+      {true, true, {"--lang=ru"}, false},
+  };
+  for (const Case& c : cases) {
+    settings.headless = c.headless;
+    ProfiBrowserSource source(settings, data.session(), std::nullopt, c.interactive, std::nullopt,
+                              data.protection);
+    const cdp::LaunchOptions options = source._launch_options();
+    EXPECT_EQ(options.extra_arguments, c.arguments);
+    EXPECT_EQ(options.headless, c.headless_launch);
+  }
+}
+
 TEST(ProfiBrowserSource, FailuresBeforeAndAtStart) {
   DataFolder data;
   ProfiBrowserSource idle(sandbox_settings(), data.session(), std::nullopt, false, std::nullopt,

@@ -92,13 +92,19 @@ std::optional<json::Json> ProfiBrowserSource::saved_storage_state() const {
   return std::nullopt;
 }
 
+cdp::LaunchOptions ProfiBrowserSource::_launch_options() const {
+  cdp::LaunchOptions options;
+  options.extra_arguments = settings_.browser_args;
+  // The tutor logs in by hand: the window must show.
+  if (interactive_) std::erase(options.extra_arguments, std::string("--start-minimized"));
+  options.headless = settings_.headless && !interactive_;
+  return options;
+}
+
 void ProfiBrowserSource::start() {
   if (page_) return;
 
-  cdp::LaunchOptions options;
-  options.extra_arguments = settings_.browser_args;
-  if (interactive_) std::erase(options.extra_arguments, std::string("--start-minimized"));
-  options.headless = settings_.headless && !interactive_;
+  cdp::LaunchOptions options = _launch_options();
   try {
     options.executable =
         cdp::find_browser_executable(settings_.browser_executable_path, shipped_browser_builds());

@@ -82,6 +82,9 @@ class ProfiBrowserSource : public ports::CandidateSource {
   // The running browser, when started (for diagnostics and tests).
   cdp::Browser* browser() const { return browser_.get(); }
 
+  // The browser's switches and window mode for these settings; the program is looked up by
+  // start().
+  cdp::LaunchOptions _launch_options() const;
   // The two halves of fetch_candidates: going to the orders page and letting it settle,
   // then reading what it shows.
   void _open_orders_page();
