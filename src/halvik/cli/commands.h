@@ -29,5 +29,6 @@ std::pair<std::filesystem::path, std::filesystem::path> data_settings_paths();
 int score_command(const std::vector<std::string>& args, Io io);
 int check_command(const std::vector<std::string>& args, Io io);
 int replay_command(const std::vector<std::string>& args, Io io);
+int chart_command(const std::vector<std::string>& args, Io io);
 
 }  // namespace halvik::cli

@@ -22,6 +22,9 @@ constexpr const char* kUsage =
     "         [--date YYYY-MM-DD] [--limit N] [--at ISO-TIME] [--json]\n"
     "      Replays recorded orders through the engine with simulated actions and\n"
     "      prints the cycle report.\n"
+    "  chart OUTBOX OUT.png [--at ISO-TIME]\n"
+    "      Draws the seven-day statistics chart of an outbox file as PNG and prints\n"
+    "      the figures of each day.\n"
     "  version\n"
     "      Prints the program version.\n";
 
@@ -40,6 +43,7 @@ int main(int argc, char** argv) {
     if (command == "score") return halvik::cli::score_command(args, io);
     if (command == "check") return halvik::cli::check_command(args, io);
     if (command == "replay") return halvik::cli::replay_command(args, io);
+    if (command == "chart") return halvik::cli::chart_command(args, io);
     if (command == "version") {
       std::cout << halvik::domain::VERSION << "\n";
       return 0;
