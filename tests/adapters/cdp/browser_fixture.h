@@ -67,4 +67,18 @@ class LocalServer {
 // A loopback port nothing listens on.
 int closed_port();
 
+// A display for a browser with a window: the desktop's own where there is one (Windows, or
+// DISPLAY set), otherwise a private Xvfb server started here and stopped on destruction.
+// Throws when neither is available.
+class TestDisplay {
+ public:
+  TestDisplay();
+  ~TestDisplay();
+  TestDisplay(const TestDisplay&) = delete;
+  TestDisplay& operator=(const TestDisplay&) = delete;
+
+ private:
+  long long server_pid_ = 0;
+};
+
 }  // namespace halvik::cdp::testing

@@ -200,6 +200,41 @@ TEST(BrowserLaunch, HungBrowserNeverHangsTheCaller) {
 }
 #endif
 
+TEST(BrowserWindow, SizedToTheViewportAndClosedByHand) {
+  testing::TestDisplay display;
+  auto before = testing::temporary_profiles();
+  LaunchOptions options = testing::test_launch_options();
+  options.headless = false;
+  auto browser = Browser::launch(options);
+  auto context = browser->new_context();
+  auto page = context->new_page();
+  // The tab the browser opened with is the page: there is one window, not two.
+  EXPECT_EQ(page->evaluate("[innerWidth, innerHeight]"), json::Json::array({1440, 900}));
+  int tabs = 0;
+  json::Json targets = page->send("Target.getTargets", json::Json::object());
+  for (const auto& t : targets["targetInfos"]) tabs += t["type"] == "page";
+  EXPECT_EQ(tabs, 1);
+  page->navigate(testing::sandbox_page("elements.html"));
+  auto button = page->find_first(Selector::text("Далеко внизу"));
+  ASSERT_TRUE(button);
+  button->click();
+  EXPECT_EQ(page->evaluate("clicks[0].trusted"), true);
+  EXPECT_TRUE(testing::is_png(button->screenshot()));
+
+  // Closing the last tab is what closing the window does: the browser ends.
+  std::string target =
+      page->send("Target.getTargetInfo", json::Json::object())["targetInfo"]["targetId"];
+  page->send("Target.closeTarget", {{"targetId", target}});
+  for (int i = 0; i < 250 && browser->is_connected(); ++i)
+    std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_FALSE(page->is_open());
+  EXPECT_FALSE(browser->is_connected());
+  page.reset();
+  context.reset();
+  browser.reset();
+  EXPECT_EQ(testing::temporary_profiles(), before);
+}
+
 TEST(BrowserContexts, OneSharedContextAtATime) {
   Browser& browser = testing::shared_browser();
   auto shared = browser.new_context();

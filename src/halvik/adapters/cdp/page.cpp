@@ -557,19 +557,30 @@ void PageCore::mouse_click(double x, double y, Deadline deadline) {
 
 namespace {
 
-// Waits until the element is visible; ElementError when it left the document.
-void wait_visible(PageCore& page, const std::string& id, Deadline deadline, milliseconds timeout,
-                  std::string_view action) {
-  for (;;) {
-    std::string state =
-        json::to_text(page.call_on(id, scripts::kClickState, Json::array(), deadline));
-    if (state == "ready") return;
-    if (state == "detached") throw ElementError("Element is not attached to the document");
-    if (!pause_before_retry(deadline)) {
-      throw TimeoutError(std::string(action) + ": element did not become visible within " +
-                         std::to_string(timeout.count()) + " ms");
-    }
+// Runs an element action; whichever step its deadline cuts short, the TimeoutError says
+// what the element was still doing, not which protocol command was waiting.
+template <typename Body>
+void timed_action(std::string_view action, milliseconds timeout, const std::string& state,
+                  Body body) {
+  try {
+    body();
+  } catch (const TimeoutError&) {
+    throw TimeoutError(std::string(action) + ": element " + state + " (waited " +
+                       std::to_string(timeout.count()) + " ms)");
   }
+}
+
+// Waits until the element is visible; ElementError when it left the document.
+void wait_visible(PageCore& page, const std::string& id, Deadline deadline, std::string& state) {
+  state = "did not become visible";
+  for (;;) {
+    std::string now =
+        json::to_text(page.call_on(id, scripts::kClickState, Json::array(), deadline));
+    if (now == "ready") break;
+    if (now == "detached") throw ElementError("Element is not attached to the document");
+    if (!pause_before_retry(deadline)) throw TimeoutError(state);
+  }
+  state = "did not respond";
 }
 
 }  // namespace
@@ -605,67 +616,73 @@ Json Element::evaluate(std::string_view function_declaration, const Json& args,
 
 void Element::scroll_into_view(milliseconds timeout) const {
   Deadline deadline = deadline_after(timeout);
-  wait_visible(*page_, object_id_, deadline, timeout, "Scrolling into view");
-  page_->send("DOM.scrollIntoViewIfNeeded", {{"objectId", object_id_}}, deadline);
+  std::string state;
+  timed_action("Scrolling into view", timeout, state, [&] {
+    wait_visible(*page_, object_id_, deadline, state);
+    page_->send("DOM.scrollIntoViewIfNeeded", {{"objectId", object_id_}}, deadline);
+  });
 }
 
 void Element::click(milliseconds timeout) const {
   Deadline deadline = deadline_after(timeout);
-  std::string last_problem;
-  for (;;) {
-    wait_visible(*page_, object_id_, deadline, timeout, "Click");
-    page_->send("DOM.scrollIntoViewIfNeeded", {{"objectId", object_id_}}, deadline);
-    Json quads = page_->send("DOM.getContentQuads", {{"objectId", object_id_}}, deadline);
-    std::optional<std::pair<double, double>> centre;
-    for (const auto& q : quads.value("quads", Json::array())) {
-      if (!q.is_array() || q.size() != 8) continue;
-      std::array<double, 8> p{};
-      for (std::size_t i = 0; i < 8; ++i) p[i] = q[i].get<double>();
-      double area = std::abs((p[0] * p[3] - p[2] * p[1]) + (p[2] * p[5] - p[4] * p[3]) +
-                             (p[4] * p[7] - p[6] * p[5]) + (p[6] * p[1] - p[0] * p[7])) /
-                    2;
-      if (area < 1) continue;
-      centre = std::make_pair((p[0] + p[2] + p[4] + p[6]) / 4, (p[1] + p[3] + p[5] + p[7]) / 4);
-      break;
-    }
-    if (centre) {
-      std::string hit = json::to_text(page_->call_on(
-          object_id_, scripts::kHitTest, Json::array({centre->first, centre->second}), deadline));
-      if (hit == "ok") {
-        page_->mouse_click(centre->first, centre->second, deadline);
-        return;
+  std::string state;
+  timed_action("Click", timeout, state, [&] {
+    for (;;) {
+      wait_visible(*page_, object_id_, deadline, state);
+      page_->send("DOM.scrollIntoViewIfNeeded", {{"objectId", object_id_}}, deadline);
+      Json quads = page_->send("DOM.getContentQuads", {{"objectId", object_id_}}, deadline);
+      std::optional<std::pair<double, double>> centre;
+      for (const auto& q : quads.value("quads", Json::array())) {
+        if (!q.is_array() || q.size() != 8) continue;
+        std::array<double, 8> p{};
+        for (std::size_t i = 0; i < 8; ++i) p[i] = q[i].get<double>();
+        double area = std::abs((p[0] * p[3] - p[2] * p[1]) + (p[2] * p[5] - p[4] * p[3]) +
+                               (p[4] * p[7] - p[6] * p[5]) + (p[6] * p[1] - p[0] * p[7])) /
+                      2;
+        if (area < 1) continue;
+        centre = std::make_pair((p[0] + p[2] + p[4] + p[6]) / 4, (p[1] + p[3] + p[5] + p[7]) / 4);
+        break;
       }
-      last_problem = "covered by " + hit;
-    } else {
-      last_problem = "without a clickable box";
+      if (centre) {
+        std::string hit = json::to_text(page_->call_on(
+            object_id_, scripts::kHitTest, Json::array({centre->first, centre->second}), deadline));
+        if (hit == "ok") {
+          state = "did not take the click";
+          page_->mouse_click(centre->first, centre->second, deadline);
+          return;
+        }
+        // Something lies over it (a banner, a dialog): wait for it to go, as a user would.
+        state = "stayed covered by " + hit;
+      } else {
+        state = "had no clickable box";
+      }
+      if (!pause_before_retry(deadline)) throw TimeoutError(state);
     }
-    if (!pause_before_retry(deadline)) {
-      throw TimeoutError("Click: element stayed " + last_problem + " for " +
-                         std::to_string(timeout.count()) + " ms");
-    }
-  }
+  });
 }
 
 void Element::fill(std::string_view text, milliseconds timeout) const {
   Deadline deadline = deadline_after(timeout);
-  for (;;) {
-    std::string state =
-        json::to_text(page_->call_on(object_id_, scripts::kFillPrepare, Json::array(), deadline));
-    if (state == "ready") break;
-    if (state == "detached") throw ElementError("Element is not attached to the document");
-    if (state == "not-editable") {
-      throw ElementError("Element is not an <input>, <textarea> or editable element");
+  std::string state = "did not respond";
+  timed_action("Fill", timeout, state, [&] {
+    for (;;) {
+      std::string now =
+          json::to_text(page_->call_on(object_id_, scripts::kFillPrepare, Json::array(), deadline));
+      if (now == "ready") break;
+      if (now == "detached") throw ElementError("Element is not attached to the document");
+      if (now == "not-editable") {
+        throw ElementError("Element is not an <input>, <textarea> or editable element");
+      }
+      state = "stayed " + now;
+      if (!pause_before_retry(deadline)) throw TimeoutError(state);
     }
-    if (!pause_before_retry(deadline)) {
-      throw TimeoutError("Fill: element stayed " + state + " for " +
-                         std::to_string(timeout.count()) + " ms");
+    state = "did not take the text";
+    if (text.empty()) {
+      page_->dispatch_keys("Delete", deadline);
+    } else {
+      page_->send("Input.insertText", {{"text", text}}, deadline);
     }
-  }
-  if (text.empty()) {
-    page_->dispatch_keys("Delete", deadline);
-  } else {
-    page_->send("Input.insertText", {{"text", text}}, deadline);
-  }
+  });
 }
 
 void Element::focus(milliseconds timeout) const {
@@ -685,7 +702,9 @@ void Element::press(std::string_view keys, milliseconds timeout) const {
 
 std::string Element::screenshot(milliseconds timeout) const {
   Deadline deadline = deadline_after(timeout);
-  wait_visible(*page_, object_id_, deadline, timeout, "Element picture");
+  std::string state;
+  timed_action("Element picture", timeout, state,
+               [&] { wait_visible(*page_, object_id_, deadline, state); });
   page_->send("DOM.scrollIntoViewIfNeeded", {{"objectId", object_id_}}, deadline);
   Json model = page_->send("DOM.getBoxModel", {{"objectId", object_id_}}, deadline);
   const Json& border = model.value("model", Json::object()).value("border", Json::array());
