@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -21,7 +23,9 @@
 #include "sandbox/botapi/botapi_sandbox.h"
 #include "testing/testing.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace halvik::application {
 // Readable reports in failure messages.
