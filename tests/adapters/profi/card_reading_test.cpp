@@ -75,7 +75,9 @@ TEST(CardText, PersonNameNeedsACapitalLetter) {
 TEST(CardText, FieldsOfACard) {
   const CardFields a = derive_card_fields(
       "Математика | Только что | Дистанционно · г. Москва | 9 класс | Подготовка к ОГЭ, "
-      "разобрать задачи по геометрии | 1500 ₽ за 60 минут | Анкету оставил "
+      "разобрать задачи по геометрии | 1500 ₽ за 60 минут | "
+      "Анкету "
+      "оставил "
       "ученик "
       "Мария");
   EXPECT_EQ(a, (CardFields{.title = "Математика",

@@ -176,12 +176,18 @@ TEST(ProfiBrowserSource, LoginPagesAskForALogin) {
 
 TEST(ProfiBrowserSource, ALoginByHandIsSavedForTheNextSource) {
   DataFolder data;
+  testing::WindowDisplay display;
   {
-    ProfiBrowserSource login(sandbox_settings(), data.session(), std::nullopt, false, std::nullopt,
-                             data.protection);
+    // The login flow's source shows its window whatever the settings say.
+    config::LiveSettings settings = sandbox_settings();
+    settings.browser_args = {"--start-minimized"};
+    ProfiBrowserSource login(settings, data.session(), std::nullopt, /*interactive=*/true,
+                             std::nullopt, data.protection);
     ProfiSourceScope scope(login);
+    ASSERT_FALSE(login.browser()->headless());
     login.open_login_page();
     cdp::Page& page = login.page();
+    EXPECT_EQ(page.evaluate("[innerWidth, innerHeight]"), json::Json::array({1440, 900}));
     EXPECT_NE(page.url().find("/auth/login"), std::string::npos);
     // The tutor's part.
     page.find_first(cdp::Selector::css("input[name='login']"))->fill("tutor@example.org");
@@ -202,29 +208,52 @@ TEST(ProfiBrowserSource, ALoginByHandIsSavedForTheNextSource) {
   for (const auto& card : cards) EXPECT_FALSE(card.metadata.contains("screenshot_path"));
 }
 
+TEST(ProfiBrowserSource, AClosedBrowserIsReopenedWithTheSavedSession) {
+  testing::WindowDisplay display;
+  struct Case {
+    const char* name;
+    bool headless;
+    void (*end)(ProfiBrowserSource&);
+  };
+  const Case cases[] = {
 #ifndef _WIN32
-TEST(ProfiBrowserSource, ABrowserKilledFromOutsideIsReopenedWithTheSavedSession) {
-  DataFolder data;
-  const fs::path import = data.write_plain_session("import.json");
-  ProfiBrowserSource source(sandbox_settings(), data.session(), import, false, std::nullopt,
-                            data.protection);
-  ProfiSourceScope scope(source);
-  ASSERT_EQ(source.fetch_candidates().size(), 5u);
-  // From now on only the saved file holds the session.
-  fs::remove(import);
-
-  EXPECT_FALSE(source.ensure_browser_open());
-  ASSERT_EQ(::kill(static_cast<pid_t>(source.browser()->pid()), SIGKILL), 0);
-  for (int i = 0; i < 100 && source.is_browser_open(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  EXPECT_FALSE(source.is_browser_open());
-
-  EXPECT_TRUE(source.ensure_browser_open());
-  EXPECT_TRUE(source.is_browser_open());
-  EXPECT_EQ(source.fetch_candidates().size(), 5u);
-}
+      {"killed from outside", true,
+       [](ProfiBrowserSource& s) {
+         ASSERT_EQ(::kill(static_cast<pid_t>(s.browser()->pid()), SIGKILL), 0);
+       }},
 #endif
+      // Closing the only tab is what closing the window by hand does.
+      {"window closed by hand", false,
+       [](ProfiBrowserSource& s) {
+         const json::Json info = s.page().send("Target.getTargetInfo");
+         s.page().send("Target.closeTarget", {{"targetId", info["targetInfo"]["targetId"]}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataFolder data;
+    const fs::path import = data.write_plain_session("import.json");
+    config::LiveSettings settings = sandbox_settings();
+    settings.headless = c.headless;
+    ProfiBrowserSource source(settings, data.session(), import, false, std::nullopt,
+                              data.protection);
+    ProfiSourceScope scope(source);
+    ASSERT_EQ(source.fetch_candidates().size(), 5u);
+    // From now on only the file saved after the reading holds the session.
+    fs::remove(import);
+
+    EXPECT_FALSE(source.ensure_browser_open());
+    c.end(source);
+    for (int i = 0; i < 100 && source.is_browser_open(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(source.is_browser_open());
+
+    EXPECT_TRUE(source.ensure_browser_open());
+    EXPECT_TRUE(source.is_browser_open());
+    EXPECT_EQ(source.fetch_candidates().size(), 5u);
+  }
+}
 
 TEST(ProfiBrowserSource, TheLoginFlowAlwaysShowsItsWindow) {
   DataFolder data;

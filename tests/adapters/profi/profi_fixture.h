@@ -40,4 +40,18 @@ struct DataFolder {
   std::filesystem::path write_plain_session(std::string_view name) const;
 };
 
+// A display for a browser with a window: the desktop's own when DISPLAY is set (or on
+// Windows), otherwise a private Xvfb server for the object's lifetime. Throws when neither is
+// available, so window tests fail rather than skip.
+class WindowDisplay {
+ public:
+  WindowDisplay();
+  ~WindowDisplay();
+  WindowDisplay(const WindowDisplay&) = delete;
+  WindowDisplay& operator=(const WindowDisplay&) = delete;
+
+ private:
+  long long server_ = 0;
+};
+
 }  // namespace halvik::profi::testing
