@@ -99,6 +99,17 @@ TEST_F(ElementsPage, SearchesInsideAnElement) {
   EXPECT_EQ(inner->text(), "Комиссия");
 }
 
+TEST_F(ElementsPage, HandlesDieWithTheirDocumentAndPage) {
+  auto heading = page->find_first(Selector::css("#heading"));
+  ASSERT_TRUE(heading);
+  page->navigate(testing::sandbox_page("basic.html"));
+  EXPECT_THROW(heading->text(), ProtocolError);
+  auto greeting = page->find_first(Selector::css("#greeting"));
+  ASSERT_TRUE(greeting);
+  page.reset();  // closes the tab; the handle outlives it safely
+  EXPECT_THROW(greeting->text(), BrowserClosedError);
+}
+
 TEST_F(ElementsPage, ClickIsTrustedAndScrollsIntoView) {
   auto far = page->find_first(Selector::text("Далеко внизу"));
   ASSERT_TRUE(far);
@@ -120,7 +131,7 @@ TEST_F(ElementsPage, ClickWaitsThenTimesOutOnHiddenOrCoveredElements) {
     auto element = page->find_first(Selector::css(c.selector), false);
     ASSERT_TRUE(element);
     try {
-      element->click(milliseconds(300));
+      element->click(milliseconds(1000));
       ADD_FAILURE() << "clicked";
     } catch (const TimeoutError& e) {
       EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();

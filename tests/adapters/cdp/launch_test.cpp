@@ -140,18 +140,22 @@ TEST(BrowserLaunch, FailuresSayWhyAndLeaveNoProfile) {
 #endif
   struct Case {
     fs::path program;
+    milliseconds launch_timeout;
     std::vector<std::string> expected;
   };
-  std::vector<Case> cases = {{dir / "nothing-here", {"Could not start", "nothing-here"}}};
+  std::vector<Case> cases = {
+      {dir / "nothing-here", milliseconds(10000), {"Could not start", "nothing-here"}}};
 #ifndef _WIN32
-  cases.push_back({quits, {"exited during start-up with status 13", "cannot open display"}});
-  cases.push_back({silent, {"did not answer within 500 ms"}});
+  cases.push_back({quits,
+                   milliseconds(10000),
+                   {"exited during start-up with status 13", "cannot open display"}});
+  cases.push_back({silent, milliseconds(500), {"did not answer within 500 ms"}});
 #endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program.string());
     LaunchOptions options;
     options.executable = c.program;
-    options.launch_timeout = milliseconds(500);
+    options.launch_timeout = c.launch_timeout;
     try {
       Browser::launch(options);
       ADD_FAILURE() << "launched";

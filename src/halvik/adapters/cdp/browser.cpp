@@ -127,7 +127,7 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options,
                                            const fs::path& profile_dir, bool as_root) {
   std::vector<std::string> args = {
       "--remote-debugging-pipe",
-      "--user-data-dir=" + profile_dir.string(),
+      "--user-data-dir=" + path_text(profile_dir),
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-background-networking",
@@ -194,8 +194,8 @@ std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
     SpawnOptions spawn;
     spawn.executable = options.executable;
     spawn.arguments = browser_arguments(options, browser->profile_dir_, running_as_root());
-    spawn.environment = {{"XDG_CONFIG_HOME", (browser->profile_dir_ / ".config").string()},
-                         {"XDG_CACHE_HOME", (browser->profile_dir_ / ".cache").string()}};
+    spawn.environment = {{"XDG_CONFIG_HOME", path_text(browser->profile_dir_ / ".config")},
+                         {"XDG_CACHE_HOME", path_text(browser->profile_dir_ / ".cache")}};
     spawn.log_file = log;
     browser->connection_ = std::make_shared<Connection>(BrowserProcess::spawn(spawn));
   } catch (const BrowserLaunchError& e) {
@@ -213,10 +213,10 @@ std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
     auto& process = browser->connection_->process();
     process.wait_for_exit(2000);
     auto status = process.exit_status();
-    throw fail(options.executable.string() + " exited during start-up" +
+    throw fail(path_text(options.executable) + " exited during start-up" +
                (status ? " with status " + std::to_string(*status) : ""));
   } catch (const TimeoutError&) {
-    throw fail(options.executable.string() + " did not answer within " +
+    throw fail(path_text(options.executable) + " did not answer within " +
                std::to_string(options.launch_timeout.count()) + " ms");
   } catch (const ProtocolError& e) {
     throw fail(std::string("The browser refused to start a session: ") + e.what());

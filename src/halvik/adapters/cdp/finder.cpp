@@ -1,11 +1,16 @@
 #include "halvik/adapters/cdp/finder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <system_error>
 
 #include "halvik/adapters/cdp/errors.h"
+#include "halvik/adapters/cdp/process.h"
 
 namespace halvik::cdp {
 namespace {
@@ -34,8 +39,11 @@ std::vector<fs::path> build_layouts() {
 std::vector<fs::path> system_browser_paths() {
 #if defined(_WIN32)
   std::vector<fs::path> roots;
-  for (const char* name : {"PROGRAMFILES", "PROGRAMFILES(X86)", "LOCALAPPDATA"}) {
-    if (const char* value = std::getenv(name); value && *value) roots.emplace_back(value);
+  // The wide form: a per-user folder holds the user's name, often not in the ANSI code page.
+  for (const wchar_t* name : {L"PROGRAMFILES", L"PROGRAMFILES(X86)", L"LOCALAPPDATA"}) {
+    std::wstring value(32767, L'\0');
+    DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n > 0 && n < value.size()) roots.emplace_back(value.substr(0, n));
   }
   std::vector<fs::path> paths;
   for (const char* relative :
@@ -75,7 +83,7 @@ std::vector<fs::path> builds_browser_paths(const fs::path& builds_dir) {
   // Build folders carry a revision number ("chromium-1169"): the greatest name is newest.
   std::sort(builds.begin(), builds.end(), [](const fs::path& a, const fs::path& b) {
     auto key = [](const fs::path& p) {
-      std::string name = p.filename().string();
+      std::string name = path_text(p.filename());
       auto digits = name.find_first_of("0123456789");
       std::string prefix = name.substr(0, digits);
       long long number = digits == std::string::npos ? -1 : std::atoll(name.c_str() + digits);
@@ -97,7 +105,7 @@ fs::path find_browser_executable(const std::optional<fs::path>& configured,
   if (configured && !configured->empty()) {
     if (is_program(*configured)) return *configured;
     throw BrowserNotFoundError("Configured browser executable does not exist: " +
-                               configured->string());
+                               path_text(*configured));
   }
   std::vector<fs::path> tried;
   if (builds_dir && !builds_dir->empty()) {
@@ -111,7 +119,7 @@ fs::path find_browser_executable(const std::optional<fs::path>& configured,
     tried.push_back(path);
   }
   std::string message = "No Chromium, Chrome or Edge found; tried:";
-  for (const auto& path : tried) message += " " + path.string() + ";";
+  for (const auto& path : tried) message += " " + path_text(path) + ";";
   if (tried.empty())
     message += " nothing (no places to search)";
   else

@@ -572,12 +572,13 @@ void timed_action(std::string_view action, milliseconds timeout, const std::stri
 
 // Waits until the element is visible; ElementError when it left the document.
 void wait_visible(PageCore& page, const std::string& id, Deadline deadline, std::string& state) {
-  state = "did not become visible";
+  state = "did not respond";
   for (;;) {
     std::string now =
         json::to_text(page.call_on(id, scripts::kClickState, Json::array(), deadline));
     if (now == "ready") break;
     if (now == "detached") throw ElementError("Element is not attached to the document");
+    state = "did not become visible";
     if (!pause_before_retry(deadline)) throw TimeoutError(state);
   }
   state = "did not respond";

@@ -8,6 +8,8 @@
 //   died with the document it came from. Handles live until the next navigate() of their
 //   page or until the document they belong to is replaced.
 // - One thread drives a page and its elements at a time; is_open() is safe from any thread.
+// - Script dialogs (alert, confirm, prompt) are dismissed at once, so they never stall a
+//   page; a "leave this page?" question is answered yes.
 #pragma once
 
 #include <chrono>
@@ -161,16 +163,16 @@ class Page {
   // released.
   void navigate(std::string_view url, milliseconds timeout = kNavigationTimeout,
                 WaitUntil wait_until = WaitUntil::kDomContentLoaded);
-  // The address of the tab as the browser knows it (the failed address after a failed
-  // navigation, not the error page's).
+  // The address of the tab's current history entry: after redirects the final one, after a
+  // failed navigation the address that failed (not the error page's).
   std::string url(milliseconds timeout = kDefaultTimeout);
   std::string title(milliseconds timeout = kDefaultTimeout);
 
   // Runs a script (an expression; a promise is awaited) in the page and returns its JSON
-  // value: null for undefined and for values without a JSON form (functions, elements);
-  // NaN and Infinity come back as their names. ScriptError when the script throws or the
-  // promise is rejected; the message is the script's error ("Error: boom"). On TimeoutError
-  // the running script is terminated, so the page stays usable.
+  // value: null for undefined, NaN and Infinity as their names, elements and functions as
+  // the browser serialises them (use evaluate_element for an element). ScriptError when the script
+  // throws or the promise is rejected; the message is the script's error ("Error: boom"). On
+  // TimeoutError the running script is terminated, so the page stays usable.
   json::Json evaluate(std::string_view expression, milliseconds timeout = kDefaultTimeout);
   // Calls `function_declaration` ("(a, b) => ...") with the JSON arguments.
   json::Json call_function(std::string_view function_declaration,
@@ -180,7 +182,8 @@ class Page {
   std::optional<Element> evaluate_element(std::string_view expression,
                                           milliseconds timeout = kDefaultTimeout);
   // Runs the expression every `interval` until its value is truthy (true) or the time-out
-  // passes (false). Script errors are thrown, not retried.
+  // passes (false; also when a run is still going at the time-out). Script errors, such as
+  // a run cut by the page navigating away, are thrown, not retried.
   bool wait_for_function(std::string_view expression, milliseconds timeout,
                          milliseconds interval = milliseconds(100));
 

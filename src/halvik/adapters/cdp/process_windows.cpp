@@ -237,7 +237,7 @@ std::unique_ptr<BrowserProcess> BrowserProcess::spawn(const SpawnOptions& option
   DeleteProcThreadAttributeList(list);
   if (!created) {
     close_all();
-    throw BrowserLaunchError("Could not start " + options.executable.string() + ": " +
+    throw BrowserLaunchError("Could not start " + path_text(options.executable) + ": " +
                              error_text(create_error));
   }
   // A job that dies with us takes the browser's helper processes down with it.
