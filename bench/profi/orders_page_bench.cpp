@@ -71,6 +71,16 @@ long peak_kb(long long pid) {
   return 0;
 }
 
+// Proportional set size now (shared pages split among their users) in kB, or 0.
+long pss_kb(long long pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Pss:", 0) == 0) return std::stol(line.substr(4));
+  }
+  return 0;
+}
+
 // The process and all its descendants (Linux /proc).
 std::vector<long long> process_tree(long long root) {
   std::map<long long, std::vector<long long>> children;
@@ -97,12 +107,18 @@ std::vector<long long> process_tree(long long root) {
 
 void report_memory(benchmark::State& state) {
   state.counters["program_peak_MiB"] = peak_kb(::getpid()) / 1024.0;
-  long browser = 0;
+  long peak = 0;
+  long pss = 0;
   if (auto* running = bench().source->browser()) {
-    for (long long pid : process_tree(running->pid())) browser += peak_kb(pid);
+    for (long long pid : process_tree(running->pid())) {
+      peak += peak_kb(pid);
+      pss += pss_kb(pid);
+    }
   }
-  // The sum of each browser process's own peak: an upper bound of the browser's peak.
-  state.counters["browser_peak_MiB"] = browser / 1024.0;
+  // The sum of each browser process's own peak counts shared pages once per process: an
+  // upper bound. The proportional size now counts them once.
+  state.counters["browser_peak_sum_MiB"] = peak / 1024.0;
+  state.counters["browser_pss_now_MiB"] = pss / 1024.0;
 }
 
 void BM_ReadOrdersPageAfterSettling(benchmark::State& state) {
