@@ -27,8 +27,8 @@ struct CycleStats {
   bool operator==(const CycleStats&) const = default;
 };
 
-using EventPayload = std::variant<std::monostate, std::string, double,
-                                  application::RuntimeControl, CycleStats, domain::RunMode>;
+using EventPayload = std::variant<std::monostate, std::string, double, application::RuntimeControl,
+                                  CycleStats, domain::RunMode>;
 
 struct Event {
   std::string kind;
@@ -93,7 +93,8 @@ class StopFlag {
   // True when the flag is (or becomes) set within `seconds`.
   bool wait(double seconds) {
     std::unique_lock guard(lock_);
-    return changed_.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return set_; });
+    return changed_.wait_for(guard, std::chrono::duration<double>(seconds),
+                             [this] { return set_; });
   }
 
  private:

@@ -12,7 +12,8 @@ std::string _human_rejection_reason(std::string_view reason) {
   static const text::Regex price_re(R"(maximum price ([\d.]+) is below ([\d.]+))");
   static const text::Regex grade_re(R"(grade (\d+) is not allowed)");
   if (auto m = price_re.full_match(reason))
-    return "максимальная цена " + m->str(1) + " ₽ ниже минимально приемлемой " + m->str(2) + " ₽";
+    return "максимальная цена " + m->str(1) +
+           " ₽ ниже минимально приемлемой " + m->str(2) + " ₽";
   if (auto m = grade_re.full_match(reason)) return m->str(1) + " класс не входит в допустимые";
   if (reason == "subject does not match the tutor profile") return "предмет не совпал с профилем";
   if (reason == "location is outside the allowed list") return "локация вне разрешённого списка";
@@ -33,7 +34,8 @@ std::string _format_outcome_price(const domain::CandidateOutcome& outcome) {
   using numbers::format_g;
   if (outcome.price_kind == "up_to") return "до " + format_g(outcome.price_maximum) + " ₽";
   if (outcome.price_kind == "from") return "от " + format_g(outcome.price_minimum) + " ₽";
-  if (outcome.price_minimum == outcome.price_maximum) return format_g(outcome.price_minimum) + " ₽";
+  if (outcome.price_minimum == outcome.price_maximum)
+    return format_g(outcome.price_minimum) + " ₽";
   return format_g(outcome.price_minimum) + "-" + format_g(outcome.price_maximum) + " ₽";
 }
 

@@ -1,0 +1,264 @@
+#include "halvik/workers/monitor_worker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "halvik/adapters/outbox.h"
+#include "halvik/adapters/profi/profi_action_gateway.h"
+#include "halvik/adapters/profi/profi_browser_source.h"
+#include "halvik/adapters/state_store.h"
+#include "halvik/adapters/telegram/outbox_statistics.h"
+#include "halvik/adapters/telegram/telegram_outbox_worker.h"
+#include "halvik/application/engine.h"
+#include "halvik/application/live_runner.h"
+#include "halvik/application/response_rules.h"
+#include "halvik/support/errors.h"
+#include "halvik/support/numbers.h"
+#include "halvik/support/text.h"
+#include "halvik/workers/monitor_texts.h"
+
+namespace halvik::workers {
+
+using application::mode_label;
+using application::RuntimeControl;
+
+WorkerClock WorkerClock::real() {
+  auto engine = std::make_shared<std::mt19937_64>(std::random_device{}());
+  auto lock = std::make_shared<std::mutex>();
+  return WorkerClock{
+      .now = [] { return time::now_local(); },
+      .uniform =
+          [engine, lock](double low, double high) {
+            std::lock_guard guard(*lock);
+            return std::uniform_real_distribution<double>(low, high)(*engine);
+          },
+      .wait = [](StopFlag& flag, double seconds) { return flag.wait(seconds); },
+  };
+}
+
+MarketplaceSession open_profi_marketplace(const config::LiveSettings& settings,
+                                          const config::DesktopPaths& paths) {
+  auto source = std::make_shared<profi::ProfiBrowserSource>(
+      settings, paths.session, paths.import_session, false, paths.screenshots_dir());
+  source->start();
+  auto gateway = std::make_shared<profi::ProfiActionGateway>(*source, paths.screenshots_dir());
+  return MarketplaceSession{
+      .source = source,
+      .gateway = gateway,
+      .ensure_browser_open = [source] { return source->ensure_browser_open(); },
+      .close = [source] { source->close(); },
+  };
+}
+
+std::pair<int, int> _telegram_today_statistics(const std::filesystem::path& outbox,
+                                               const time::DateTime& now) {
+  return {telegram::count_delivered_today(outbox, now),
+          telegram::count_auto_responses_today(outbox, now)};
+}
+
+std::pair<double, double> monitor_delay_bounds(const config::LiveSettings& settings) {
+  const double average =
+      std::max(settings.poll_interval_seconds, config::FIXED_POLL_INTERVAL_SECONDS);
+  const double spread = std::max(settings.poll_jitter_seconds, config::FIXED_POLL_JITTER_SECONDS);
+  auto [low, high] = config::polling_delay_bounds(average, spread);
+  low = std::max(low, config::polling_delay_bounds(config::FIXED_POLL_INTERVAL_SECONDS,
+                                                   config::FIXED_POLL_JITTER_SECONDS)
+                          .first);
+  high = std::max(std::min(high, settings.maximum_poll_interval_seconds), low);
+  return {low, high};
+}
+
+namespace {
+
+std::string two_digit_hours(int start, int end) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:00-%02d:00", start, end);
+  return buf;
+}
+
+// One monitoring worker life: the objects set up once and the loop over passes.
+class MonitorWorker {
+ public:
+  MonitorWorker(WorkerContext& context, StopFlag& stop) : ctx_(context), stop_(stop) {}
+
+  void run() {
+    try {
+      set_up();
+      while (!stop_.is_set()) pass();
+    } catch (const profi::ProfiAuthenticationRequired&) {
+      ctx_.events.put("authentication_required");
+    } catch (const std::exception& e) {
+      ctx_.events.put("fatal", describe_error(e));
+    } catch (...) {
+      ctx_.events.put("fatal", std::string("Exception: unknown error"));
+    }
+    if (marketplace_.close) marketplace_.close();
+    ctx_.events.put("monitor_stopped");
+  }
+
+ private:
+  void log(std::string line) { ctx_.events.put("log", std::move(line)); }
+
+  void set_up() {
+    auto profile = ctx_.repository.load_profile().first.profile;
+    config::LiveSettings live = config::load_live_settings(ctx_.repository.active_live_path());
+    auto store = std::make_shared<adapters::JsonFileStateStore>(ctx_.paths.state);
+    outbox_ = std::make_shared<adapters::JsonlOutboxNotifier>(ctx_.paths.outbox);
+    discarding_ = std::make_shared<_DiscardingNotifier>();
+    // The Bot API client, with its token and time-out, is built once per worker life.
+    auto client = std::make_shared<telegram::TelegramApiClient>(
+        live.telegram.bot_token, live.telegram.timeout_seconds, ctx_.bot_api_base);
+    delivery_ =
+        std::make_unique<telegram::TelegramOutboxWorker>(ctx_.paths.outbox, live.telegram, client);
+    last_control_ = ctx_.control_store.load();
+    marketplace_ = ctx_.marketplace(live, ctx_.paths);
+    engine_ = std::make_unique<application::Halvik>(
+        application::HalvikArgs{.profile = profile,
+                                .mode = last_control_.mode,
+                                .source = marketplace_.source,
+                                .notifier = outbox_,
+                                .action_gateway = marketplace_.gateway,
+                                .state_store = store});
+    runner_ = std::make_unique<application::LiveRunner>(*engine_, *delivery_);
+    ctx_.events.put("control", last_control_);
+    log("Мониторинг запущен. Режим: " + mode_label(last_control_.mode) + ".");
+  }
+
+  void note_control(const RuntimeControl& control) {
+    if (control != last_control_) {
+      ctx_.events.put("control", control);
+      last_control_ = control;
+    }
+  }
+
+  void pass() {
+    RuntimeControl control = ctx_.control_store.load();
+    note_control(control);
+    if (!control.monitoring_enabled) {
+      waiting_window_.reset();
+      ctx_.events.put("paused");
+      ctx_.clock.wait(stop_, 3.0);
+      return;
+    }
+    auto profile = ctx_.repository.load_profile().first.profile;
+    config::LiveSettings live = config::load_live_settings(ctx_.repository.active_live_path());
+    engine_->set_notifier(live.telegram.enabled
+                              ? std::static_pointer_cast<ports::Notifier>(outbox_)
+                              : std::static_pointer_cast<ports::Notifier>(discarding_));
+    engine_->update_profile(profile);
+
+    const time::DateTime now = ctx_.clock.now();
+    if (!application::within_working_hours(profile, now)) {
+      const double wait = std::max(1.0, application::seconds_until_working_hours(profile, now));
+      const std::pair window{profile.working_hour_start, profile.working_hour_end};
+      const std::string hours = two_digit_hours(window.first, window.second);
+      if (waiting_window_ != window) {
+        log("Вне времени мониторинга: Profi не обновляется. Рабочий интервал " + hours + ".");
+        ctx_.events.put("countdown", wait);
+        waiting_window_ = window;
+      }
+      ctx_.events.put("status", "Ожидает расписания · " + hours);
+      ctx_.clock.wait(stop_, std::min(3.0, wait));
+      return;
+    }
+    if (waiting_window_) {
+      log("Рабочее время началось; мониторинг Profi продолжен.");
+      ctx_.events.put("status", "Работает · " + mode_label(control.mode));
+      waiting_window_.reset();
+    }
+    delivery_->set_settings(live.telegram);
+    engine_->set_mode(control.mode);
+    ctx_.events.put("cycle_started");
+    try {
+      if (marketplace_.ensure_browser_open && marketplace_.ensure_browser_open()) {
+        log("Браузер был закрыт и автоматически открыт заново.");
+        ctx_.events.put("status", "Работает · " + mode_label(control.mode));
+      }
+      application::LiveCycleResult result = runner_->run_cycle(ctx_.clock.now());
+      report(result, control.mode);
+    } catch (const profi::ProfiAuthenticationRequired&) {
+      throw;
+    } catch (const adapters::StateStoreError&) {
+      throw;
+    } catch (const std::exception& e) {
+      log("Временная ошибка цикла: " + describe_error(e));
+    }
+    sleep(live);
+  }
+
+  void report(const application::LiveCycleResult& result, domain::RunMode mode) {
+    const domain::CycleReport& cycle = result.cycle;
+    const int sent_in_cycle =
+        result.telegram_before.sent_messages + result.telegram_after.sent_messages;
+    const auto [sent_today, actions_today] =
+        _telegram_today_statistics(ctx_.paths.outbox, ctx_.clock.now());
+    int suitable = cycle.qualified;
+    if (mode == domain::RunMode::AUTO) suitable = std::max(0, suitable - cycle.auto_deferred);
+    ctx_.events.put("stats", CycleStats{.fetched = cycle.fetched,
+                                        .qualified = suitable,
+                                        .new_cards = std::max(0, cycle.fetched - cycle.duplicates),
+                                        .actions = actions_today,
+                                        .sent = sent_today,
+                                        .pending = result.telegram_after.pending_items});
+    log("Цикл: карточек " + std::to_string(cycle.fetched) + ", подходящих сейчас " +
+        std::to_string(suitable) + ", прошли базовые фильтры " + std::to_string(cycle.qualified) +
+        ", уведомлений " + std::to_string(cycle.notified) + ", подготовлено вручную " +
+        std::to_string(cycle.manual_prepared) + ", автооткликов " +
+        std::to_string(cycle.auto_responded) + ", сообщений Telegram за цикл " +
+        std::to_string(sent_in_cycle) + ", карточек сегодня " + std::to_string(sent_today) +
+        ", в очереди " + std::to_string(result.telegram_after.pending_items) + ".");
+    if (!cycle.rejection_reasons.empty()) {
+      std::vector<std::string> parts;
+      for (const auto& [reason, count] : cycle.rejection_reasons)
+        parts.push_back(_human_rejection_reason(reason) + " - " + std::to_string(count));
+      log("Не прошли фильтры: " + text::join(parts, "; ") + ".");
+    }
+    for (const domain::CandidateOutcome& o : cycle.outcomes) {
+      const std::string details = _human_outcome_details(o.details);
+      log("Карточка «" + o.title + "»: имя " +
+          (o.person_name.empty() ? "не указано" : o.person_name) + ", город " +
+          (o.city.empty() ? "не указан" : o.city) + ", цена " + _format_outcome_price(o) +
+          ", максимум для рейтинга " + numbers::format_g(o.price_scoring_value) +
+          " ₽, рейтинг " + numbers::format_g(o.score) +
+          "/100. Статус: " + outcome_status_text(o.status) + "." +
+          (details.empty() ? "" : " Причина: " + details + "."));
+    }
+    if (!result.telegram_after.error.empty())
+      log("Telegram недоступен; сообщения остаются в очереди.");
+  }
+
+  void sleep(const config::LiveSettings& live) {
+    const auto [low, high] = monitor_delay_bounds(live);
+    const double delay = ctx_.clock.uniform(low, high);
+    log("Следующая проверка через " + numbers::format_fixed(delay, 0) + " сек.");
+    ctx_.events.put("countdown", delay);
+    double remaining = delay;
+    while (remaining > 0) {
+      const double step = std::max(0.1, std::min(3.0, remaining));
+      if (ctx_.clock.wait(stop_, step)) return;
+      remaining -= step;
+      RuntimeControl control = ctx_.control_store.load();
+      if (!control.monitoring_enabled || control.mode != engine_->mode()) return;
+    }
+  }
+
+  WorkerContext& ctx_;
+  StopFlag& stop_;
+  std::shared_ptr<adapters::JsonlOutboxNotifier> outbox_;
+  std::shared_ptr<_DiscardingNotifier> discarding_;
+  std::unique_ptr<telegram::TelegramOutboxWorker> delivery_;
+  MarketplaceSession marketplace_;
+  std::unique_ptr<application::Halvik> engine_;
+  std::unique_ptr<application::LiveRunner> runner_;
+  RuntimeControl last_control_;
+  std::optional<std::pair<int, int>> waiting_window_;
+};
+
+}  // namespace
+
+void _monitor_worker(WorkerContext& context, StopFlag& monitor_stop) {
+  MonitorWorker(context, monitor_stop).run();
+}
+
+}  // namespace halvik::workers

@@ -1,0 +1,80 @@
+// The two long-lived background workers of the desktop: the monitoring worker, which owns
+// the browser and the engine and runs the cycles, and the Telegram command listener. They
+// touch no widget: everything the window shows reaches it as events on one queue, and the
+// runtime control record is the channel the other way.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "halvik/application/runtime_control.h"
+#include "halvik/config/installed_layout.h"
+#include "halvik/config/live_settings.h"
+#include "halvik/config/settings_repository.h"
+#include "halvik/ports/ports.h"
+#include "halvik/support/time.h"
+#include "halvik/workers/events.h"
+
+namespace halvik::workers {
+
+// Time as the workers see it. Production uses the wall clock, a real random draw and real
+// waits; tests put in a clock that advances by itself so hours pass in milliseconds.
+struct WorkerClock {
+  std::function<time::DateTime()> now;            // local time with its offset
+  std::function<double(double, double)> uniform;  // a draw in [low, high]
+  // Waits up to `seconds` on the flag; true when the flag is set.
+  std::function<bool(StopFlag&, double)> wait;
+
+  static WorkerClock real();
+};
+
+// The marketplace as the monitoring worker drives it, opened once per worker life.
+struct MarketplaceSession {
+  std::shared_ptr<ports::CandidateSource> source;
+  std::shared_ptr<ports::ActionGateway> gateway;
+  std::function<bool()> ensure_browser_open;  // reopens a browser closed by hand; true if so
+  std::function<void()> close;                // saves the session; never throws
+};
+using MarketplaceFactory =
+    std::function<MarketplaceSession(const config::LiveSettings&, const config::DesktopPaths&)>;
+
+// The real marketplace: the browser card source (started here) and its response gateway,
+// with the pictures in the runtime folder's "screenshots".
+MarketplaceSession open_profi_marketplace(const config::LiveSettings& settings,
+                                          const config::DesktopPaths& paths);
+
+// What the window holds for its workers.
+struct WorkerContext {
+  EventQueue& events;
+  application::RuntimeControlStore& control_store;
+  config::DesktopSettingsRepository& repository;
+  config::DesktopPaths paths;
+  WorkerClock clock = WorkerClock::real();
+  MarketplaceFactory marketplace = open_profi_marketplace;
+  // Scheme and host of the Bot API (a local stand-in in tests).
+  std::string bot_api_base = "https://api.telegram.org";
+  // Tells the command listener whether a monitoring worker is alive.
+  std::function<bool()> monitor_alive = [] { return false; };
+};
+
+// A notifier that drops everything: used while Telegram is switched off, so nothing is
+// queued for later.
+class _DiscardingNotifier : public ports::Notifier {
+ public:
+  void publish(const domain::Notification&) override {}
+};
+
+// The monitoring worker's whole life; returns after putting "monitor_stopped".
+void _monitor_worker(WorkerContext& context, StopFlag& monitor_stop);
+// The command listener's whole life; returns when command_stop is set.
+void _telegram_command_worker(WorkerContext& context, StopFlag& command_stop);
+
+// (delivered today, auto responses today) over the outbox file.
+std::pair<int, int> _telegram_today_statistics(const std::filesystem::path& outbox,
+                                               const time::DateTime& now);
+
+// The lowest and highest pause after a cycle for these settings, with the program's floors.
+std::pair<double, double> monitor_delay_bounds(const config::LiveSettings& settings);
+
+}  // namespace halvik::workers
