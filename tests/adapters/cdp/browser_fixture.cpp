@@ -116,6 +116,30 @@ std::string sandbox_page(std::string_view name) {
   return "file://" + fs::absolute(path).generic_string();
 }
 
+namespace {
+
+// Browser tests run in parallel processes; each gets a temporary folder of its own, so that
+// counting the profiles a test left behind never sees another process's browser.
+struct PrivateTempDir {
+  PrivateTempDir() {
+#ifndef _WIN32
+    std::string templ = (fs::temp_directory_path() / "halvik-cdp-tests-XXXXXX").string();
+    if (::mkdtemp(templ.data()) != nullptr) {
+      path = templ;
+      ::setenv("TMPDIR", templ.c_str(), 1);
+    }
+#endif
+  }
+  ~PrivateTempDir() {
+    std::error_code ignored;
+    if (!path.empty()) fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+const PrivateTempDir private_temp_dir;
+
+}  // namespace
+
 std::vector<fs::path> temporary_profiles() {
   std::vector<fs::path> out;
   std::error_code error;
