@@ -12,6 +12,7 @@
 #include "halvik/platform/user_environment.h"
 #include "halvik/support/files.h"
 #include "halvik/support/json.h"
+#include "testing/scoped_environment.h"
 #include "testing/testing.h"
 
 namespace halvik::config {
@@ -23,27 +24,7 @@ using platform::get_environment;
 using platform::set_environment;
 using platform::unset_environment;
 
-// Sets (or removes) a variable for one scope and puts the old value back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(std::string name, const std::optional<std::string>& value)
-      : name_(std::move(name)), old_(get_environment(name_)) {
-    if (value)
-      set_environment(name_, *value);
-    else
-      unset_environment(name_);
-  }
-  ~ScopedEnvironment() {
-    if (old_)
-      set_environment(name_, *old_);
-    else
-      unset_environment(name_);
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnvironment;
 
 fs::path shipped(const char* name) {
   return testing::source_dir() / "installer" / "defaults" / name;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "halvik/platform/user_environment.h"
+#include "testing/scoped_environment.h"
 #include "testing/testing.h"
 
 #ifndef _WIN32
@@ -18,27 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets a variable for one test and puts the old value back.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(std::string name, const std::optional<std::string>& value)
-      : name_(std::move(name)), old_(get_environment(name_)) {
-    if (value)
-      set_environment(name_, *value);
-    else
-      unset_environment(name_);
-  }
-  ~ScopedEnvironment() {
-    if (old_)
-      set_environment(name_, *old_);
-    else
-      unset_environment(name_);
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnvironment;
 
 // The protection under test: the system's own on Windows, a key file in a temporary
 // folder elsewhere (never the developer's real key).
