@@ -296,6 +296,27 @@ TEST(TelegramApiClientTls, RefusesServersTheSystemDoesNotTrust) {
   EXPECT_EQ(untrusted.call_count(), 0u);
 }
 
+TEST(TelegramApiClientTls, TrustsAServerOnlyThroughItsAuthority) {
+  BotApiSandbox server(testing::BotApiTransport::kAuthoritySignedTls);
+  // With the system's store the authority made here is unknown: refused before any request.
+  EXPECT_THROW(TelegramApiClient(kToken, 5, server.base_address()).send_message("1", "hi"),
+               TelegramDeliveryError);
+  EXPECT_EQ(server.call_count(), 0u);
+  // Told to trust that authority, the same client reaches the server.
+  testing::TempDir dir;
+  auto authority = dir.write("authority.pem", server.authority_pem());
+  TelegramApiClient trusting(kToken, 5, server.base_address(), authority);
+  trusting.send_message("1", "hi");
+  ASSERT_EQ(server.call_count(), 1u);
+  EXPECT_EQ(server.calls()[0].json["text"], "hi");
+  // Another authority's file does not make it trusted.
+  BotApiSandbox other(testing::BotApiTransport::kAuthoritySignedTls);
+  auto foreign = dir.write("foreign.pem", other.authority_pem());
+  EXPECT_THROW(TelegramApiClient(kToken, 5, server.base_address(), foreign).send_message("1", "x"),
+               TelegramDeliveryError);
+  EXPECT_EQ(server.call_count(), 1u);
+}
+
 TEST(TelegramApiClientSettings, RejectsTimeOutsThatAreNotPositive) {
   for (double timeout : {0.0, -1.0, std::nan("")})
     EXPECT_THROW(TelegramApiClient("t", timeout), std::invalid_argument) << timeout;

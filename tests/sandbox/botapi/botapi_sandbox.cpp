@@ -4,6 +4,7 @@
 #include <httplib.h>
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #endif
@@ -41,40 +42,80 @@ json::Json telegram_error(int code, const std::string& description) {
 }
 
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-// A server certificate for 127.0.0.1 signed by its own key, valid for an hour.
-std::unique_ptr<httplib::Server> self_signed_server() {
-  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_EC_gen("P-256"), EVP_PKEY_free);
-  std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), X509_free);
-  if (!key || !cert) throw std::runtime_error("could not make a test certificate");
-  X509_set_version(cert.get(), 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
-  X509_set_pubkey(cert.get(), key.get());
-  X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
-  X509_set_issuer_name(cert.get(), name);
-  // The address matches, so trust is the only thing a client can object to.
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+using CertPtr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+void add_extension(X509* cert, X509* issuer, int nid, const char* value) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
-  X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-  std::unique_ptr<X509_EXTENSION, decltype(&X509_EXTENSION_free)> san(
-      X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1"),
-      X509_EXTENSION_free);
-  if (!san || X509_add_ext(cert.get(), san.get(), -1) != 1 ||
-      X509_sign(cert.get(), key.get(), EVP_sha256()) == 0)
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  std::unique_ptr<X509_EXTENSION, decltype(&X509_EXTENSION_free)> ext(
+      X509V3_EXT_conf_nid(nullptr, &ctx, nid, value), X509_EXTENSION_free);
+  if (!ext || X509_add_ext(cert, ext.get(), -1) != 1)
+    throw std::runtime_error("could not make a test certificate");
+}
+
+// A certificate valid for an hour, for `key`, signed by `issuer_key` (itself when the
+// issuer is null). A CA gets the CA flag; a server its address.
+CertPtr make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key,
+                         bool is_ca, long serial) {
+  CertPtr cert(X509_new(), X509_free);
+  if (!cert) throw std::runtime_error("could not make a test certificate");
+  X509_set_version(cert.get(), 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+  X509_set_pubkey(cert.get(), key);
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
+  X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
+  X509* signer = issuer ? issuer : cert.get();
+  if (is_ca) {
+    add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
+    add_extension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    // The address matches, so trust is the only thing a client can object to.
+    add_extension(cert.get(), signer, NID_subject_alt_name, "IP:127.0.0.1");
+  }
+  if (X509_sign(cert.get(), issuer_key ? issuer_key : key, EVP_sha256()) == 0)
     throw std::runtime_error("could not sign a test certificate");
+  return cert;
+}
+
+std::string to_pem(X509* cert) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), BIO_free);
+  PEM_write_bio_X509(bio.get(), cert);
+  char* data = nullptr;
+  long size = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(size));
+}
+
+// A TLS server for 127.0.0.1: self-signed, or signed by a certificate authority made here
+// (whose PEM text goes to ca_pem, for a client to trust).
+std::unique_ptr<httplib::Server> tls_server(bool with_authority, std::string& ca_pem) {
+  KeyPtr key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+  if (!key) throw std::runtime_error("could not make a test key");
+  CertPtr cert(nullptr, X509_free);
+  if (with_authority) {
+    KeyPtr ca_key(EVP_EC_gen("P-256"), EVP_PKEY_free);
+    if (!ca_key) throw std::runtime_error("could not make a test key");
+    CertPtr ca = make_certificate(ca_key.get(), "Halvik test authority", nullptr, nullptr, true, 1);
+    cert = make_certificate(key.get(), "127.0.0.1", ca.get(), ca_key.get(), false, 2);
+    ca_pem = to_pem(ca.get());
+  } else {
+    cert = make_certificate(key.get(), "127.0.0.1", nullptr, nullptr, false, 1);
+  }
   auto server = std::make_unique<httplib::SSLServer>(cert.get(), key.get());
   if (!server->is_valid()) throw std::runtime_error("could not start a TLS test server");
   return server;
 }
 #endif
 
-std::unique_ptr<httplib::Server> make_server(BotApiTransport transport) {
+std::unique_ptr<httplib::Server> make_server(BotApiTransport transport, std::string& ca_pem) {
   if (transport == BotApiTransport::kHttp) return std::make_unique<httplib::Server>();
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-  return self_signed_server();
+  return tls_server(transport == BotApiTransport::kAuthoritySignedTls, ca_pem);
 #else
   throw std::runtime_error("this cpp-httplib has no TLS support");
 #endif
@@ -121,7 +162,7 @@ BotApiReply BotApiReply::after(std::chrono::milliseconds wait) && {
 }
 
 BotApiSandbox::BotApiSandbox(BotApiTransport transport)
-    : server_(make_server(transport)), transport_(transport) {
+    : server_(make_server(transport, authority_pem_)), transport_(transport) {
   server_->Post(R"(/bot([^/]*)/([A-Za-z]+))", [this](const httplib::Request& req,
                                                      httplib::Response& res,
                                                      const httplib::ContentReader& reader) {

@@ -57,8 +57,9 @@ struct BotApiReply {
   BotApiReply after(std::chrono::milliseconds wait) &&;
 };
 
-// Plain HTTP, or HTTPS with a freshly made self-signed certificate that no client trusts.
-enum class BotApiTransport { kHttp, kSelfSignedTls };
+// Plain HTTP; HTTPS with a freshly made self-signed certificate that no client trusts; or
+// HTTPS with a certificate signed by a certificate authority made for this server alone.
+enum class BotApiTransport { kHttp, kSelfSignedTls, kAuthoritySignedTls };
 
 class BotApiSandbox {
  public:
@@ -70,6 +71,8 @@ class BotApiSandbox {
   // "http://127.0.0.1:<port>" (https for the TLS transport)
   std::string base_address() const;
   int port() const { return port_; }
+  // The PEM text of the authority that signed the server (kAuthoritySignedTls only).
+  const std::string& authority_pem() const { return authority_pem_; }
 
   // Replies are used once each, in order, per method; without one a method succeeds.
   void reply(const std::string& method, BotApiReply reply);
@@ -80,6 +83,7 @@ class BotApiSandbox {
   std::size_t call_count() const;
 
  private:
+  std::string authority_pem_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
   BotApiTransport transport_;

@@ -109,10 +109,12 @@ void TelegramClient::send_photo(const std::string&, const std::filesystem::path&
 }
 
 TelegramApiClient::TelegramApiClient(std::string bot_token, double timeout_seconds,
-                                     std::string base_address)
+                                     std::string base_address,
+                                     std::filesystem::path trusted_authorities)
     : bot_token_(std::move(bot_token)),
       timeout_seconds_(timeout_seconds),
-      base_address_(std::move(base_address)) {
+      base_address_(std::move(base_address)),
+      trusted_authorities_(std::move(trusted_authorities)) {
   if (!std::isfinite(timeout_seconds_) || timeout_seconds_ <= 0)
     throw std::invalid_argument("timeout_seconds must be a positive number of seconds");
   while (!base_address_.empty() && base_address_.back() == '/') base_address_.pop_back();
@@ -189,10 +191,16 @@ json::Json TelegramApiClient::call(std::string_view method, const std::string& c
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string authorities = trusted_authorities_.string();
+  if (!authorities.empty()) {
+    curl_easy_setopt(h, CURLOPT_CAINFO, authorities.c_str());
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  } else {
 #ifdef _WIN32
-  // Trust what Windows trusts rather than a bundle shipped beside the program.
-  curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    // Trust what Windows trusts rather than a bundle shipped beside the program.
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
 #endif
+  }
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, append_body);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);

@@ -41,9 +41,12 @@ class TelegramApiClient : public TelegramClient {
  public:
   // base_address is the scheme and host (and optional port), without the "/bot..." path.
   // A time-out that is not a positive number fails with std::invalid_argument.
+  // `trusted_authorities` is a PEM file of certificate authorities to trust instead of the
+  // system's (for a private Bot API server); empty means the system's own store.
   explicit TelegramApiClient(std::string bot_token,
                              double timeout_seconds = TELEGRAM_DEFAULT_TIMEOUT_SECONDS,
-                             std::string base_address = std::string(TELEGRAM_API_BASE));
+                             std::string base_address = std::string(TELEGRAM_API_BASE),
+                             std::filesystem::path trusted_authorities = {});
 
   // Texts longer than TELEGRAM_TEXT_LIMIT are cut, not split.
   void send_message(const std::string& chat_id, const std::string& text) override;
@@ -67,6 +70,7 @@ class TelegramApiClient : public TelegramClient {
   std::string bot_token_;
   double timeout_seconds_;
   std::string base_address_;
+  std::filesystem::path trusted_authorities_;
 };
 
 // The request bodies, byte for byte.
