@@ -25,10 +25,12 @@ std::optional<std::map<std::string, std::string>> parse_options(
 // The data directory as the program's launcher prepares it (first-run files included).
 std::filesystem::path data_profile_path();
 std::pair<std::filesystem::path, std::filesystem::path> data_settings_paths();
+std::filesystem::path data_session_path();
 
 int score_command(const std::vector<std::string>& args, Io io);
 int check_command(const std::vector<std::string>& args, Io io);
 int replay_command(const std::vector<std::string>& args, Io io);
 int chart_command(const std::vector<std::string>& args, Io io);
+int read_orders_command(const std::vector<std::string>& args, Io io);
 
 }  // namespace halvik::cli

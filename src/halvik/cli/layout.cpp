@@ -20,6 +20,10 @@ std::filesystem::path data_profile_path() {
   return prepare_layout().paths.profile;
 }
 
+std::filesystem::path data_session_path() {
+  return prepare_layout().paths.session;
+}
+
 std::pair<std::filesystem::path, std::filesystem::path> data_settings_paths() {
   config::InstalledLayout layout = prepare_layout();
   config::DesktopSettingsRepository repository(layout.paths.profile, layout.paths.live,

@@ -25,6 +25,9 @@ constexpr const char* kUsage =
     "  chart OUTBOX OUT.png [--at ISO-TIME]\n"
     "      Draws the seven-day statistics chart of an outbox file as PNG and prints\n"
     "      the figures of each day.\n"
+    "  read-orders URL [--session FILE] [--screenshots DIR] [--show-browser]\n"
+    "      Reads an orders page once in the browser, with the saved marketplace\n"
+    "      session, and prints each card found as one JSON line.\n"
     "  version\n"
     "      Prints the program version.\n";
 
@@ -44,6 +47,7 @@ int main(int argc, char** argv) {
     if (command == "check") return halvik::cli::check_command(args, io);
     if (command == "replay") return halvik::cli::replay_command(args, io);
     if (command == "chart") return halvik::cli::chart_command(args, io);
+    if (command == "read-orders") return halvik::cli::read_orders_command(args, io);
     if (command == "version") {
       std::cout << halvik::domain::VERSION << "\n";
       return 0;

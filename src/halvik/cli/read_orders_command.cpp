@@ -1,0 +1,65 @@
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "halvik/cli/commands.h"
+
+#if HALVIK_CLI_READ_ORDERS
+#include "halvik/adapters/profi/profi_browser_source.h"
+#include "halvik/application/serialization.h"
+#include "halvik/config/live_settings.h"
+#include "halvik/support/errors.h"
+#include "halvik/support/json.h"
+#endif
+
+namespace halvik::cli {
+namespace {
+
+constexpr const char* kReadOrdersUsage =
+    "usage: halvik-cli read-orders URL [--session FILE] [--screenshots DIR] [--show-browser]\n";
+
+}  // namespace
+
+int read_orders_command(const std::vector<std::string>& args, Io io) {
+  if (args.empty() || args[0].starts_with("--")) {
+    io.err << "halvik-cli: the orders page address is required\n" << kReadOrdersUsage;
+    return 2;
+  }
+  auto options = parse_options({args.begin() + 1, args.end()}, {"--session", "--screenshots"},
+                               {"--show-browser"}, io.err);
+  if (!options) {
+    io.err << kReadOrdersUsage;
+    return 2;
+  }
+
+#if HALVIK_CLI_READ_ORDERS
+  config::LiveSettings settings;
+  settings.orders_url = args[0];
+  settings.headless = !options->count("--show-browser");
+  const std::filesystem::path session = options->count("--session")
+                                            ? std::filesystem::path(options->at("--session"))
+                                            : data_session_path();
+  std::optional<std::filesystem::path> screenshots;
+  if (auto it = options->find("--screenshots"); it != options->end()) screenshots = it->second;
+
+  try {
+    profi::ProfiBrowserSource source(settings, session, std::nullopt, false, screenshots);
+    profi::ProfiSourceScope scope(source);
+    for (const domain::Candidate& card : source.fetch_candidates()) {
+      io.out << json::dump_line(application::serialize_candidate(card)) << "\n";
+    }
+  } catch (const std::exception& e) {
+    // A login that is needed, a browser that would not start, a page that never loaded.
+    io.err << describe_error(e) << "\n";
+    return 1;
+  }
+  io.out.flush();
+  return 0;
+#else
+  io.err << "halvik-cli: this build has no browser layer to read the orders page\n";
+  return 1;
+#endif
+}
+
+}  // namespace halvik::cli
