@@ -13,11 +13,14 @@ namespace {
 using domain::ActionResult;
 using json::Json;
 
-const std::string kPendingKey(PENDING_APPROVALS_KEY);
+const std::string& pending_key() {
+  static const std::string key(PENDING_APPROVALS_KEY);
+  return key;
+}
 
 // The queue inside a loaded state, or nullptr when there is none yet.
 const Json* find_queue(const Json& state) {
-  auto it = state.find(kPendingKey);
+  auto it = state.find(pending_key());
   if (it == state.end() || it->is_null()) return nullptr;
   if (!it->is_object()) throw ValueError("pending_approvals state must be an object");
   return &*it;
@@ -51,7 +54,7 @@ void ApprovalManager::add(const domain::Candidate& candidate, const domain::Eval
   entry["evaluation"] = serialize_evaluation(evaluation);
   // A re-queued card keeps its place in the object; its entry is replaced whole.
   queue[candidate.candidate_id] = std::move(entry);
-  state[kPendingKey] = std::move(queue);
+  state[pending_key()] = std::move(queue);
   state_store_->save(state);
 }
 
@@ -127,9 +130,9 @@ void ApprovalManager::remove_and_mark_seen(const std::string& candidate_id) {
     Json remaining = *queue;
     remaining.erase(candidate_id);
     if (remaining.empty())
-      state.erase(kPendingKey);
+      state.erase(pending_key());
     else
-      state[kPendingKey] = std::move(remaining);
+      state[pending_key()] = std::move(remaining);
   }
   append_id(state, SEEN_IDS_KEY, candidate_id);
   state_store_->save(state);
@@ -144,7 +147,10 @@ ActionResult ApprovalManager::approve(const std::string& candidate_id,
     return ActionResult(false, "outside_working_hours",
                         "Approval is outside configured working hours.");
 
-  const auto& [candidate, evaluation] = *entry;
+  // References, not a structured binding: the lambda below captures them, which Clang
+  // before 16 refuses for bindings.
+  const domain::Candidate& candidate = entry->candidate;
+  const domain::Evaluation& evaluation = entry->evaluation;
   ActionResult result = [&] {
     try {
       const std::string text = render_message_template(

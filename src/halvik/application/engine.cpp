@@ -265,7 +265,10 @@ void Halvik::act(const Accepted& card, const DateTime& now, CycleReport& report)
 }
 
 void Halvik::run_action(const Accepted& card, const DateTime& now, CycleReport& report) {
-  const auto& [candidate, evaluation] = card;
+  // References, not a structured binding: the lambda below captures them, which Clang
+  // before 16 refuses for bindings.
+  const Candidate& candidate = card.candidate;
+  const Evaluation& evaluation = card.evaluation;
   const std::string& id = candidate.candidate_id;
   const bool manual = mode_ == RunMode::MANUAL;
   const bool was_reported = is_listed(REPORTED_IDS_KEY, id);
