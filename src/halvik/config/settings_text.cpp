@@ -144,6 +144,7 @@ Json parse_score_thresholds(std::string_view text) {
 
 std::string format_score_thresholds(const std::vector<domain::ScoreThreshold>& thresholds) {
   std::vector<std::string> lines;
+  lines.reserve(thresholds.size());
   for (const domain::ScoreThreshold& threshold : thresholds)
     lines.push_back("до " + std::to_string(threshold.until_hour) + " = " +
                     numbers::format_g(threshold.minimum_score));
