@@ -5,7 +5,7 @@
 #endif
 
 #include <algorithm>
-#include <cstdlib>
+#include <charconv>
 #include <string>
 #include <system_error>
 
@@ -86,7 +86,9 @@ std::vector<fs::path> builds_browser_paths(const fs::path& builds_dir) {
       std::string name = path_text(p.filename());
       auto digits = name.find_first_of("0123456789");
       std::string prefix = name.substr(0, digits);
-      long long number = digits == std::string::npos ? -1 : std::atoll(name.c_str() + digits);
+      long long number = -1;
+      if (digits != std::string::npos)
+        std::from_chars(name.data() + digits, name.data() + name.size(), number);
       return std::make_pair(prefix, number);
     };
     return key(a) > key(b);

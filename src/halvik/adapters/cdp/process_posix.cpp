@@ -200,6 +200,7 @@ std::unique_ptr<BrowserProcess> BrowserProcess::spawn(const SpawnOptions& option
   argv_storage.push_back(program);
   argv_storage.insert(argv_storage.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argv_storage.size() + 1);
   for (auto& a : argv_storage) argv.push_back(a.data());
   argv.push_back(nullptr);
 
@@ -209,8 +210,10 @@ std::unique_ptr<BrowserProcess> BrowserProcess::spawn(const SpawnOptions& option
     std::string name(entry.substr(0, entry.find('=')));
     if (!options.environment.count(name)) env_storage.emplace_back(entry);
   }
-  for (const auto& [name, value] : options.environment) env_storage.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.environment)
+    env_storage.emplace_back(name).append("=").append(value);
   std::vector<char*> envp;
+  envp.reserve(env_storage.size() + 1);
   for (auto& e : env_storage) envp.push_back(e.data());
   envp.push_back(nullptr);
 
