@@ -32,11 +32,11 @@ namespace {
 
 constexpr int kWidth = 1200;
 constexpr int kHeight = 850;
-const QColor kBackground("#f4f6fb");
-const QColor kInk("#17213b");
-const QColor kMuted("#56627c");
-const QColor kGrid("#e2e6ef");
-const QColor kPanel("#ffffff");
+constexpr QColor kBackground(0xf4, 0xf6, 0xfb);
+constexpr QColor kInk(0x17, 0x21, 0x3b);
+constexpr QColor kMuted(0x56, 0x62, 0x7c);
+constexpr QColor kGrid(0xe2, 0xe6, 0xef);
+constexpr QColor kPanel(0xff, 0xff, 0xff);
 
 struct Panel {
   const char* title;
@@ -99,7 +99,8 @@ class Canvas {
   }
 
   void horizontal_line(int x0, int x1, int y, int width, const QColor& colour) {
-    painter_.fillRect(QRectF(x0, y - width / 2, x1 - x0 + 1, width), colour);
+    const int top = y - width / 2;  // a whole row, so the line is not blurred over two
+    painter_.fillRect(QRectF(x0, top, x1 - x0 + 1, width), colour);
   }
 
   // (x, y) is the left end of the text's ascender line.
