@@ -66,7 +66,21 @@ MarketplaceSandbox::MarketplaceSandbox(std::string pages_dir)
       res.set_redirect("/auth/login?next=%2Forders");
       return;
     }
-    serve(res, state == "expired" ? "session_expired.html" : "orders.html");
+    if (state == "expired") {
+      serve(res, "session_expired.html");
+      return;
+    }
+    serve(res, "orders.html");
+    std::lock_guard lock(mutex_);
+    if (res.status == 404 || added_cards_.empty()) return;
+    static constexpr std::string_view kFresh = "<template id=\"fresh-cards\">";
+    std::string page = res.body;
+    const std::size_t at = page.find(kFresh);
+    if (at == std::string::npos) return;
+    std::string cards;
+    for (auto it = added_cards_.rbegin(); it != added_cards_.rend(); ++it) cards += "\n" + *it;
+    page.insert(at + kFresh.size(), cards);
+    res.set_content(page, "text/html; charset=utf-8");
   });
 
   server_->Get("/auth/login", [serve](const httplib::Request&, httplib::Response& res) {
@@ -145,6 +159,11 @@ json::Json MarketplaceSandbox::storage_state(const std::string& token) const {
                        {"secure", false},
                        {"sameSite", "Lax"}};
   return {{"cookies", json::Json::array({cookie})}, {"origins", json::Json::array()}};
+}
+
+void MarketplaceSandbox::add_board_card(std::string html) {
+  std::lock_guard lock(mutex_);
+  added_cards_.push_back(std::move(html));
 }
 
 std::string MarketplaceSandbox::session_state(const std::string& cookie_header) const {

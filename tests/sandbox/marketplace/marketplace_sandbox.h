@@ -7,6 +7,7 @@
 //   /orders               the board; needs a live session cookie. Without one it redirects to
 //                         /auth/login; with an expired one it shows a password form in place.
 //                         ?count=N draws N generated fresh cards instead of the fixed board.
+//                         Cards added with add_board_card() come first on the fixed board.
 //   /auth/login           a login form; posting any login and a password issues a session.
 //   /order/<scenario>     an order page; scenarios are listed in pages/order.js.
 //   /static/<file>        the pages' style sheet and scripts.
@@ -55,6 +56,10 @@ class MarketplaceSandbox {
   // A storage-state document (the browser automation's JSON shape) holding the cookie.
   json::Json storage_state(const std::string& token) const;
 
+  // A card (the HTML of one card element) that appears at the top of the fixed board from
+  // the next reading on, as a newly posted order does.
+  void add_board_card(std::string html);
+
   // Records posted by the pages, oldest first. Each is an object with at least "page"
   // (the scenario or "orders"), "order" and "kind":
   //   click   {"target": "commission"|"continue"|"send"|"paid", "trusted": bool,
@@ -86,6 +91,7 @@ class MarketplaceSandbox {
   std::set<std::string> sessions_;
   std::set<std::string> expired_;
   std::vector<json::Json> records_;
+  std::vector<std::string> added_cards_;
   int board_requests_ = 0;
 };
 
