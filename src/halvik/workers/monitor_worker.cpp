@@ -105,7 +105,7 @@ class MonitorWorker {
     config::LiveSettings live = config::load_live_settings(ctx_.repository.active_live_path());
     auto store = std::make_shared<adapters::JsonFileStateStore>(ctx_.paths.state);
     outbox_ = std::make_shared<adapters::JsonlOutboxNotifier>(ctx_.paths.outbox);
-    discarding_ = std::make_shared<_DiscardingNotifier>();
+    discarding_ = std::make_shared<DiscardingNotifier>();
     // The Bot API client, with its token and time-out, is built once per worker life.
     auto client = std::make_shared<telegram::TelegramApiClient>(
         live.telegram.bot_token, live.telegram.timeout_seconds, ctx_.bot_api_base);
@@ -246,7 +246,7 @@ class MonitorWorker {
   WorkerContext& ctx_;
   StopFlag& stop_;
   std::shared_ptr<adapters::JsonlOutboxNotifier> outbox_;
-  std::shared_ptr<_DiscardingNotifier> discarding_;
+  std::shared_ptr<DiscardingNotifier> discarding_;
   std::unique_ptr<telegram::TelegramOutboxWorker> delivery_;
   MarketplaceSession marketplace_;
   std::unique_ptr<application::Halvik> engine_;

@@ -60,7 +60,7 @@ struct WorkerContext {
 
 // A notifier that drops everything: used while Telegram is switched off, so nothing is
 // queued for later.
-class _DiscardingNotifier : public ports::Notifier {
+class DiscardingNotifier : public ports::Notifier {
  public:
   void publish(const domain::Notification&) override {}
 };
