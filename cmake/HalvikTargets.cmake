@@ -1,4 +1,9 @@
 # Shared compile settings and the one-library-per-layer helper.
+option(HALVIK_TSAN "Build with ThreadSanitizer (not together with HALVIK_SANITIZE)" OFF)
+if(HALVIK_TSAN AND HALVIK_SANITIZE)
+  message(FATAL_ERROR "ThreadSanitizer cannot be combined with the address sanitizer: "
+                      "turn HALVIK_SANITIZE off")
+endif()
 add_library(halvik_options INTERFACE)
 target_compile_features(halvik_options INTERFACE cxx_std_20)
 if(MSVC)
@@ -22,6 +27,10 @@ else()
     target_compile_options(halvik_options INTERFACE -fsanitize=address,undefined
                                                     -fno-sanitize-recover=all -fno-omit-frame-pointer)
     target_link_options(halvik_options INTERFACE -fsanitize=address,undefined)
+  endif()
+  if(HALVIK_TSAN)
+    target_compile_options(halvik_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(halvik_options INTERFACE -fsanitize=thread)
   endif()
 endif()
 
