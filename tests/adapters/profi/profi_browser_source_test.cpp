@@ -228,6 +228,14 @@ TEST(ProfiBrowserSource, AClosedBrowserIsReopenedWithTheSavedSession) {
          const json::Json info = s.page().send("Target.getTargetInfo");
          s.page().send("Target.closeTarget", {{"targetId", info["targetInfo"]["targetId"]}});
        }},
+      // A browser on its way out may still answer, with its cookies already gone: what it
+      // reports must not replace the session saved after the last reading.
+      {"tab closed by a browser that lost its cookies", true,
+       [](ProfiBrowserSource& s) {
+         s.page().send("Network.clearBrowserCookies");
+         const json::Json info = s.page().send("Target.getTargetInfo");
+         s.page().send("Target.closeTarget", {{"targetId", info["targetInfo"]["targetId"]}});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

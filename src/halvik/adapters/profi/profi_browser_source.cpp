@@ -168,7 +168,9 @@ void ProfiBrowserSource::save_session() {
 void ProfiBrowserSource::close() noexcept {
   if (context_) {
     try {
-      save_session();
+      // A browser closed by hand may still answer while it shuts down, with its cookies
+      // already gone: only an open browser's session replaces the one saved last.
+      if (is_browser_open()) save_session();
     } catch (...) {
       // A browser closed by hand cannot report its session; the last saved one stays.
     }

@@ -73,7 +73,7 @@ class ProfiBrowserSource : public ports::CandidateSource {
   // Writes the context's cookies and local storage to the session file, protected. Nothing
   // without a context.
   void save_session();
-  // Saves the session and shuts everything down; never fails.
+  // Saves the session (of a browser still open) and shuts everything down; never fails.
   void close() noexcept;
 
   const config::LiveSettings& settings() const { return settings_; }
