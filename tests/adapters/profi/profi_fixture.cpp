@@ -1,6 +1,9 @@
 #include "profi_fixture.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,9 +25,24 @@ namespace halvik::profi::testing {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The sandbox stops when the tests end, before the process's static objects go: a server
+// still running at exit would share the HTTP library's own statics with their destruction.
+class SandboxEnvironment : public ::testing::Environment {
+ public:
+  void TearDown() override { instance.reset(); }
+  static inline std::unique_ptr<halvik::testing::MarketplaceSandbox> instance;
+};
+[[maybe_unused]] const ::testing::Environment* const kSandboxEnvironment =
+    ::testing::AddGlobalTestEnvironment(new SandboxEnvironment);
+
+}  // namespace
+
 halvik::testing::MarketplaceSandbox& sandbox() {
-  static halvik::testing::MarketplaceSandbox instance;
-  return instance;
+  if (!SandboxEnvironment::instance)
+    SandboxEnvironment::instance = std::make_unique<halvik::testing::MarketplaceSandbox>();
+  return *SandboxEnvironment::instance;
 }
 
 fs::path browser_program() {
