@@ -20,12 +20,14 @@ else()
   target_link_libraries(halvik_utf8proc INTERFACE PkgConfig::UTF8PROC)
 endif()
 
-find_package(CURL QUIET)
-find_package(Qt6 QUIET COMPONENTS Core Gui Widgets)
+# Required, so that no adapter (and none of its tests) silently drops out of a build.
+find_package(CURL REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui)
+find_package(Qt6 QUIET COMPONENTS Widgets)
 
 if(HALVIK_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  find_path(HTTPLIB_INCLUDE_DIR httplib.h)
+  find_path(HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
 endif()
 if(HALVIK_BUILD_BENCH)
   find_package(benchmark REQUIRED)
