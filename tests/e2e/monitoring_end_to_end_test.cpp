@@ -17,6 +17,7 @@
 #include "halvik/workers/monitor_worker.h"
 #include "sandbox/botapi/botapi_sandbox.h"
 #include "sandbox/marketplace/marketplace_sandbox.h"
+#include "testing/test_browser.h"
 #include "testing/testing.h"
 
 namespace halvik::workers {
@@ -46,20 +47,6 @@ constexpr const char* kLateCard = R"(<a class="card" href="/order/primary?o=777"
     <div class="price">2000 ₽ за 60 минут</div>
     <div>Анкету оставил ученик Пётр</div>
   </a>)";
-
-// The Chromium to drive; these tests fail, never skip, when none is installed.
-fs::path browser_program() {
-  std::optional<fs::path> configured;
-  if (const char* env = std::getenv("HALVIK_TEST_BROWSER"); env && *env) configured = env;
-  try {
-    return cdp::find_browser_executable(configured);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(
-        std::string("This test drives a real Chromium and none was found (install the "
-                    "'chromium' package or set HALVIK_TEST_BROWSER): ") +
-        e.what());
-  }
-}
 
 // Real time, a delay at its low bound, and waits shortened by kTimeScale.
 WorkerClock fast_clock() {
@@ -124,7 +111,7 @@ class MonitoringEndToEnd : public ::testing::Test {
     Json live = json::parse(files::read_file(layout_.paths.live));
     live["orders_url"] = market_.orders_url();
     live["start_url"] = market_.orders_url();
-    live["browser_executable_path"] = browser_program().string();
+    live["browser_executable_path"] = halvik::testing::test_browser_program().string();
     live["headless"] = true;
     live["telegram"] = {
         {"enabled", true}, {"bot_token", kToken}, {"allowed_chat_ids", Json::array({kChat})}};

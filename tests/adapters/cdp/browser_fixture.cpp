@@ -18,6 +18,7 @@ extern char** environ;
 #include <stdexcept>
 
 #include "halvik/adapters/cdp/finder.h"
+#include "testing/test_browser.h"
 #include "testing/testing.h"
 
 namespace halvik::cdp::testing {
@@ -65,16 +66,7 @@ std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
 
 LaunchOptions test_launch_options() {
   LaunchOptions options;
-  std::optional<fs::path> configured;
-  if (const char* env = std::getenv("HALVIK_TEST_BROWSER"); env && *env) configured = env;
-  try {
-    options.executable = find_browser_executable(configured);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(
-        std::string("These tests drive a real Chromium and none was found (install the "
-                    "'chromium' package or set HALVIK_TEST_BROWSER): ") +
-        e.what());
-  }
+  options.executable = halvik::testing::test_browser_program();
   options.headless = true;
   return options;
 }

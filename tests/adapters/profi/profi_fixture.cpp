@@ -20,6 +20,7 @@ extern char** environ;
 
 #include "halvik/adapters/cdp/finder.h"
 #include "halvik/support/files.h"
+#include "testing/test_browser.h"
 
 namespace halvik::profi::testing {
 
@@ -45,23 +46,10 @@ halvik::testing::MarketplaceSandbox& sandbox() {
   return *SandboxEnvironment::instance;
 }
 
-fs::path browser_program() {
-  std::optional<fs::path> configured;
-  if (const char* env = std::getenv("HALVIK_TEST_BROWSER"); env && *env) configured = env;
-  try {
-    return cdp::find_browser_executable(configured);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(
-        std::string("These tests drive a real Chromium and none was found (install the "
-                    "'chromium' package or set HALVIK_TEST_BROWSER): ") +
-        e.what());
-  }
-}
-
 config::LiveSettings sandbox_settings(std::optional<std::string> orders_url) {
   config::LiveSettings settings;
   settings.orders_url = orders_url ? *orders_url : sandbox().orders_url();
-  settings.browser_executable_path = browser_program();
+  settings.browser_executable_path = halvik::testing::test_browser_program();
   settings.headless = true;
   return settings;
 }
