@@ -40,15 +40,18 @@ endif()
 
 # Required, so that no adapter (and none of its tests) silently drops out of a build.
 find_package(CURL REQUIRED)
-option(HALVIK_WITH_QT "Build what Qt draws: the statistics chart and the desktop window" ON)
-if(HALVIK_WITH_QT)
+# The desktop program: the halvik window and what Qt draws for it and for halvik-cli (the
+# statistics chart). Off, nothing needs Qt (the MinGW cross build).
+option(HALVIK_BUILD_DESKTOP "Build the desktop program and the statistics chart (Qt)" ON)
+if(HALVIK_BUILD_DESKTOP)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 endif()
 
 if(HALVIK_BUILD_TESTS)
   find_package(GTest REQUIRED)
-  if(HALVIK_WITH_QT)
-    find_package(Qt6 REQUIRED COMPONENTS Test)
+  # The tests read the pictures that the browser and the chart write through QImage.
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_package(Qt6 REQUIRED COMPONENTS Core Gui Test)
   endif()
 endif()
 # The loopback servers of the demo and the tests. vcpkg exports httplib::httplib; Debian

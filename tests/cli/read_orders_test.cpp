@@ -1,6 +1,4 @@
 // halvik-cli read-orders against the sandbox board, in a real headless Chromium.
-#if HALVIK_CLI_SANDBOX
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -143,5 +141,3 @@ TEST(CliReadOrders, UsageErrors) {
 
 }  // namespace
 }  // namespace halvik
-
-#endif

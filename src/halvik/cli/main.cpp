@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "halvik/cli/commands.h"
-#include "halvik/domain/records.h"
 #include "halvik/support/errors.h"
+#include "halvik/support/version.h"
 
 namespace {
 
@@ -51,9 +51,7 @@ int main(int argc, char** argv) {
     if (command == "replay") return halvik::cli::replay_command(args, io);
     if (command == "chart") return halvik::cli::chart_command(args, io);
     if (command == "read-orders") return halvik::cli::read_orders_command(args, io);
-#ifdef HALVIK_CLI_MONITOR
     if (command == "monitor") return halvik::cli::monitor_command(args, io);
-#endif
     if (command == "version") {
       if (halvik::cli::asks_for_help(args)) {
         std::cout << "usage: halvik-cli version\n";
@@ -64,7 +62,7 @@ int main(int argc, char** argv) {
                   << "usage: halvik-cli version\n";
         return 2;
       }
-      std::cout << halvik::domain::VERSION << "\n";
+      std::cout << halvik::VERSION << "\n";
       return 0;
     }
   } catch (const std::exception& e) {

@@ -5,13 +5,11 @@
 
 #include "halvik/cli/commands.h"
 
-#if HALVIK_CLI_READ_ORDERS
 #include "halvik/adapters/profi/profi_browser_source.h"
 #include "halvik/application/serialization.h"
 #include "halvik/config/live_settings.h"
 #include "halvik/support/errors.h"
 #include "halvik/support/json.h"
-#endif
 
 namespace halvik::cli {
 namespace {
@@ -37,7 +35,6 @@ int read_orders_command(const std::vector<std::string>& args, Io io) {
     return 2;
   }
 
-#if HALVIK_CLI_READ_ORDERS
   config::LiveSettings settings;
   settings.orders_url = args[0];
   settings.headless = !options->count("--show-browser");
@@ -60,10 +57,6 @@ int read_orders_command(const std::vector<std::string>& args, Io io) {
   }
   io.out.flush();
   return 0;
-#else
-  io.err << "halvik-cli: this build has no browser layer to read the orders page\n";
-  return 1;
-#endif
 }
 
 }  // namespace halvik::cli

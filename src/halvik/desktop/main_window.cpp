@@ -27,10 +27,7 @@
 #include "halvik/platform/user_environment.h"
 #include "halvik/support/errors.h"
 #include "halvik/support/text.h"
-
-#ifndef HALVIK_APP_VERSION
-#define HALVIK_APP_VERSION "0.0.0"
-#endif
+#include "halvik/support/version.h"
 
 namespace halvik::desktop {
 namespace {
@@ -93,7 +90,7 @@ HalvikDesktop::HalvikDesktop(WindowOptions options, Dialogs& dialogs, QWidget* p
   controller_->refresh_queue();
   controller_->refresh_today_statistics(true);
   if (!request_legal_acceptance(this, controller_->legal_store(), controller_->legal_document(),
-                                HALVIK_APP_VERSION, icon_, dialogs_)) {
+                                VERSION, icon_, dialogs_)) {
     controller_->mark_closing();
     return;
   }

@@ -17,8 +17,6 @@ namespace halvik::domain {
 using json::Json;
 using time::DateTime;
 
-inline constexpr std::string_view VERSION = "0.7.5";
-
 enum class RunMode { NOTIFY, MANUAL, APPROVAL, AUTO };
 std::string_view to_string(RunMode mode);
 // nullopt for a text that is not one of the four values.
