@@ -5,8 +5,8 @@
 # Debian's -dev packages. Needs a deb-src entry (scripts/test-windows.sh adds one).
 #
 # Not needed on Windows: OpenSSL (digests and random bytes come from BCrypt, HTTPS from
-# Schannel and the system's trust store). zlib and cpp-httplib's server side serve only the
-# browser and Bot API tests, which do not run under Wine.
+# Schannel and the system's trust store). cpp-httplib's server side serves only the browser
+# and Bot API tests, which do not run under Wine.
 
 set(HALVIK_DEBIAN_SOURCES
     pcre2=10.42-1

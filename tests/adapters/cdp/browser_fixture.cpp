@@ -1,7 +1,6 @@
 #include "browser_fixture.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -49,13 +48,6 @@ class SharedBrowserEnvironment : public ::testing::Environment {
 
 [[maybe_unused]] ::testing::Environment* const kEnvironment =
     ::testing::AddGlobalTestEnvironment(new SharedBrowserEnvironment);
-
-std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
-  auto b = [&](std::size_t i) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + i]));
-  };
-  return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
-}
 
 }  // namespace
 
@@ -138,11 +130,8 @@ std::vector<fs::path> temporary_profiles() {
 }
 
 std::array<int, 3> PngImage::rgb(int x, int y) const {
-  std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                    static_cast<std::size_t>(x)) *
-                   static_cast<std::size_t>(channels);
-  return {static_cast<unsigned char>(pixels[at]), static_cast<unsigned char>(pixels[at + 1]),
-          static_cast<unsigned char>(pixels[at + 2])};
+  const QRgb pixel = image.pixel(x, y);
+  return {qRed(pixel), qGreen(pixel), qBlue(pixel)};
 }
 
 bool is_png(std::string_view bytes) {
@@ -152,65 +141,11 @@ bool is_png(std::string_view bytes) {
 PngImage decode_png(std::string_view bytes) {
   if (!is_png(bytes)) throw std::runtime_error("not a PNG");
   PngImage image;
-  std::string compressed;
-  for (std::size_t at = 8; at + 12 <= bytes.size();) {
-    std::uint32_t length = big_endian(bytes, at);
-    std::string_view type = bytes.substr(at + 4, 4);
-    std::string_view data = bytes.substr(at + 8, length);
-    if (type == "IHDR") {
-      image.width = static_cast<int>(big_endian(data, 0));
-      image.height = static_cast<int>(big_endian(data, 4));
-      if (data[8] != 8) throw std::runtime_error("only 8-bit PNGs are decoded here");
-      image.channels = data[9] == 6 ? 4 : data[9] == 2 ? 3 : 0;
-      if (!image.channels) throw std::runtime_error("only RGB and RGBA PNGs are decoded here");
-    } else if (type == "IDAT") {
-      compressed.append(data);
-    }
-    at += 12 + length;
-  }
-  std::size_t stride =
-      static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.channels);
-  std::string raw((stride + 1) * static_cast<std::size_t>(image.height), '\0');
-  uLongf raw_size = static_cast<uLongf>(raw.size());
-  if (uncompress(reinterpret_cast<Bytef*>(raw.data()), &raw_size,
-                 reinterpret_cast<const Bytef*>(compressed.data()),
-                 static_cast<uLong>(compressed.size())) != Z_OK)
-    throw std::runtime_error("PNG data does not inflate");
-  image.pixels.assign(stride * static_cast<std::size_t>(image.height), '\0');
-  auto px = [&](std::size_t row, std::size_t i) -> int {
-    return static_cast<unsigned char>(image.pixels[row * stride + i]);
-  };
-  for (std::size_t row = 0; row < static_cast<std::size_t>(image.height); ++row) {
-    int filter = static_cast<unsigned char>(raw[row * (stride + 1)]);
-    const char* line = raw.data() + row * (stride + 1) + 1;
-    for (std::size_t i = 0; i < stride; ++i) {
-      std::size_t c = static_cast<std::size_t>(image.channels);
-      int a = i >= c ? px(row, i - c) : 0;
-      int b = row > 0 ? px(row - 1, i) : 0;
-      int d = (i >= c && row > 0) ? px(row - 1, i - c) : 0;
-      int predictor = 0;
-      switch (filter) {
-        case 1:
-          predictor = a;
-          break;
-        case 2:
-          predictor = b;
-          break;
-        case 3:
-          predictor = (a + b) / 2;
-          break;
-        case 4: {
-          int p = a + b - d, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - d);
-          predictor = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : d);
-          break;
-        }
-        default:
-          break;
-      }
-      image.pixels[row * stride + i] =
-          static_cast<char>((static_cast<unsigned char>(line[i]) + predictor) & 0xff);
-    }
-  }
+  if (!image.image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                static_cast<qsizetype>(bytes.size()), "PNG"))
+    throw std::runtime_error("the PNG does not decode");
+  image.width = image.image.width();
+  image.height = image.image.height();
   return image;
 }
 

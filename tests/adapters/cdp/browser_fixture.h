@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include <QImage>
+
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -36,13 +38,12 @@ std::vector<std::filesystem::path> temporary_profiles();
 struct PngImage {
   int width = 0;
   int height = 0;
-  int channels = 0;
-  std::string pixels;  // rows of width * channels bytes
+  QImage image;
   std::array<int, 3> rgb(int x, int y) const;
 };
 // Whether the bytes begin with the PNG signature.
 bool is_png(std::string_view bytes);
-// Decodes an 8-bit RGB or RGBA PNG (what the browser writes).
+// Decodes a PNG the browser wrote; throws when it does not decode.
 PngImage decode_png(std::string_view bytes);
 
 // An HTTP server on 127.0.0.1 and a port of its own. Add routes through server(), then
