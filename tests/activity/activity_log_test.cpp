@@ -23,10 +23,7 @@ time::DateTime at(std::string_view iso) {
 }
 
 std::vector<std::string> file_lines(const fs::path& path) {
-  if (!fs::exists(path)) return {};
-  std::string data = files::read_file(path);
-  if (data.ends_with('\n')) data.pop_back();
-  return data.empty() ? std::vector<std::string>{} : text::split(data, "\n");
+  return text::split_lines(files::read_file_if_exists(path).value_or(""));
 }
 
 TEST(ActivityStores, WriteRedactedLinesInUtc) {

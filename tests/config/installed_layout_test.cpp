@@ -166,7 +166,7 @@ TEST_F(InstalledLayoutTest, MissingDefaultStopsTheLaunchWithItsFullPath) {
   try {
     prepare();
     ADD_FAILURE() << "launched without a default live.json";
-  } catch (const DefaultSettingsFileMissing& e) {
+  } catch (const FileNotFoundError& e) {
     EXPECT_EQ(describe_error(e),
               "FileNotFoundError: Не найден файл настроек по умолчанию: " +
                   (fs::absolute(resources_) / "defaults" / "live.json").string());

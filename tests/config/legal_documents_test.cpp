@@ -36,8 +36,8 @@ Json read_json(const fs::path& path) {
   return json::parse(files::read_file(path));
 }
 
-// Expected digests come from Python's json.dumps(sort_keys=True, separators=(",", ":"),
-// ensure_ascii=False) and hashlib, independently of this code.
+// Expected digests were computed apart from this code: SHA-256 of the canonical JSON text
+// (keys sorted, no blanks, non-ASCII characters unescaped).
 TEST(LegalDocuments, ContentHashIsTheCanonicalJsonDigest) {
   EXPECT_EQ(calculate_content_hash("v1", "Кавычка \" и \\ слэш",
                                    "строка\nвторая\r\tтаб\b\f\x01\x1f", "ё €\u2028😀"),
@@ -56,7 +56,7 @@ TEST(LegalDocuments, ContentHashIsTheCanonicalJsonDigest) {
   EXPECT_EQ(LegalDocument::from_mapping(shipped.to_mapping()), shipped);
 
   testing::TempDir empty;
-  EXPECT_THROW(bundled_legal_document(empty.path()), DefaultSettingsFileMissing);
+  EXPECT_THROW(bundled_legal_document(empty.path()), FileNotFoundError);
 }
 
 TEST(LegalDocuments, FromMappingValidates) {

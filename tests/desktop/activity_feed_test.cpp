@@ -33,9 +33,8 @@ std::pair<QString, QString> colours(const QTextBlock& block) {
 }
 
 std::vector<std::string> lines_of(const std::filesystem::path& file) {
-  if (!std::filesystem::exists(file)) return {};
   std::vector<std::string> out;
-  for (std::string line : text::split(files::read_file(file), "\n"))
+  for (std::string line : text::split_lines(files::read_file_if_exists(file).value_or("")))
     if (!line.empty()) out.push_back(line);
   return out;
 }

@@ -47,7 +47,7 @@ TEST(JsonForms, ParseRefusesNumbersBeyondADoubleAndDeepNesting) {
   EXPECT_EQ(json::parse("[1e-400]")[0], 0.0);
 }
 
-TEST(JsonForms, PythonLikeTextAndTruth) {
+TEST(JsonForms, StoredTextFormAndTruth) {
   EXPECT_EQ(json::to_text(Json(12)), "12");
   EXPECT_EQ(json::to_text(Json(1.5)), "1.5");
   EXPECT_EQ(json::to_text(Json(true)), "True");

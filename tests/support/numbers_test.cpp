@@ -25,7 +25,7 @@ TEST(Numbers, OneDecimalRoundsTheBinaryValueTiesToEven) {
   EXPECT_DOUBLE_EQ(round1(0.25), 0.2);
 }
 
-TEST(Numbers, ShortestFormReadsBackLikePythonRepr) {
+TEST(Numbers, ShortestFormReadsBackExactly) {
   const std::pair<double, const char*> cases[] = {{1500.0, "1500.0"},
                                                   {2500.5, "2500.5"},
                                                   {1e-05, "1e-05"},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "halvik/support/regex.h"
 
 namespace halvik::text {
@@ -30,7 +33,26 @@ TEST(Text, WhiteSpaceIsUnicodeWhiteSpace) {
   EXPECT_FALSE(is_space(0x200B));  // zero-width space is not white space
 }
 
-TEST(Regex, PythonSyntaxWithUnicodeSemantics) {
+TEST(Text, SplitLinesOfAStoredText) {
+  const struct {
+    std::string_view text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\n", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\n\nb", {"a", "", "b"}},
+      {"\xEF\xBB\xBFa\nb", {"a", "b"}},
+      // A writer stopped between the two halves of a line end.
+      {"a\r\nb\r", {"a", "b"}},
+      {"\n", {""}},
+      {"a\rb\n", {"a\rb"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_lines(c.text), c.lines) << c.text;
+}
+
+TEST(Regex, ProfilePatternSyntaxWithUnicodeSemantics) {
   Regex number(R"((?P<number>\d{1,3}(?:[\s\u00a0\u202f]\d{3})+|\d+))", Regex::kNone);
   auto m = number.search("цена 1\u00a0500 ₽");
   ASSERT_TRUE(m);

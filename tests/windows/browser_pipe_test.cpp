@@ -119,7 +119,8 @@ TEST(WindowsBrowserPipe, KillOrTheOwnersEndStopsTheBrowser) {
 
 TEST(WindowsBrowserPipe, TheJobEndsTheBrowserWhenTheProgramDies) {
   TempDir dir;
-  testing::ChildProcess program(stand_in(), {"launch-browser", path_text(dir / "launch.log")});
+  testing::ChildProcess program(stand_in(),
+                                {"launch-browser", files::path_to_utf8(dir / "launch.log")});
   const auto pid = program.read_line();
   ASSERT_TRUE(pid && !pid->starts_with("error")) << pid.value_or("<no output>");
   const HANDLE browser = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(std::stoul(*pid)));
@@ -140,7 +141,8 @@ TEST(WindowsBrowserPipe, AProgramThatCannotStartIsNamed) {
     ADD_FAILURE() << "started a missing program";
   } catch (const BrowserLaunchError& e) {
     const std::string message = e.what();
-    EXPECT_TRUE(message.starts_with("Could not start " + path_text(options.executable) + ": "))
+    EXPECT_TRUE(
+        message.starts_with("Could not start " + files::path_to_utf8(options.executable) + ": "))
         << message;
   }
 }

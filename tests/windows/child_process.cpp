@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "halvik/platform/user_environment.h"
+#include "halvik/support/files.h"
 
 namespace halvik::testing {
 
@@ -37,7 +38,7 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
 
   std::wstring command = quoted(program.wstring());
   for (const std::string& a : arguments)
-    command += L" " + quoted(platform::path_from_utf8(a).wstring());
+    command += L" " + quoted(files::path_from_utf8(a).wstring());
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
@@ -59,8 +60,8 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
   CloseHandle(child_in);
   CloseHandle(child_out);
   if (!started)
-    throw std::runtime_error("cannot start " + platform::path_to_utf8(program) +
-                             " (Windows error " + std::to_string(error) + ")");
+    throw std::runtime_error("cannot start " + files::path_to_utf8(program) + " (Windows error " +
+                             std::to_string(error) + ")");
   CloseHandle(info.hThread);
   process_ = info.hProcess;
   pid_ = info.dwProcessId;

@@ -11,6 +11,7 @@
 #include "halvik/adapters/outbox.h"
 #include "halvik/adapters/state_store.h"
 #include "halvik/platform/user_environment.h"
+#include "halvik/support/files.h"
 #include "testing/testing.h"
 
 namespace halvik::adapters {
@@ -28,7 +29,7 @@ TEST(WindowsKilledWriter, LeavesReadableFilesAndEveryAcknowledgedWrite) {
   long acknowledged = 0;
   std::set<std::string> published;
   for (int run = 0; run < 24 && !::testing::Test::HasFailure(); ++run) {
-    testing::ChildProcess child(writer, {platform::path_to_utf8(dir.path()), std::to_string(run)});
+    testing::ChildProcess child(writer, {files::path_to_utf8(dir.path()), std::to_string(run)});
     // Let it get through a varying number of writes, then end it in the middle of the next.
     const int saves_before_kill = static_cast<int>(random() % 12);
     int saves = 0;

@@ -20,6 +20,7 @@
 #include "halvik/adapters/cdp/process.h"
 #include "halvik/platform/single_instance.h"
 #include "halvik/platform/user_environment.h"
+#include "halvik/support/files.h"
 #include "halvik/support/json.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::vector<std::string> arguments_utf8() {
   LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
   std::vector<std::string> out;
   for (int i = 0; i < count; ++i)
-    out.push_back(platform::path_to_utf8(std::filesystem::path(argv[i])));
+    out.push_back(files::path_to_utf8(std::filesystem::path(argv[i])));
   LocalFree(argv);
   return out;
 }
@@ -132,7 +133,7 @@ int main() {
     if (part == "browser") return browser(args);
     if (part == "hold-mutex" && args.size() == 3) return hold_mutex(args[2]);
     if (part == "launch-browser" && args.size() == 3)
-      return launch_browser(platform::path_from_utf8(args[2]));
+      return launch_browser(files::path_from_utf8(args[2]));
   } catch (const std::exception& e) {
     say(std::string("error ") + e.what());
     return 1;

@@ -51,30 +51,6 @@ std::optional<std::string> read_text(const fs::path& path) {
   }
 }
 
-// Lines cut at LF, a CR before it dropped; no empty piece after a final line feed.
-std::vector<std::string> split_lines(std::string_view data) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < data.size()) {
-    std::size_t end = data.find('\n', start);
-    if (end == std::string_view::npos) end = data.size();
-    std::string_view line = data.substr(start, end - start);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::string join_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) {
-    out += line;
-    out += files::kLineTerminator;
-  }
-  return out;
-}
-
 void ensure_parent(const fs::path& path) {
   if (path.has_parent_path()) files::create_private_directories(path.parent_path());
 }
@@ -216,7 +192,7 @@ std::vector<ActivityRecord> ActivityHistoryStore::_prune(const time::DateTime& n
     std::vector<std::string> lines;
     lines.reserve(kept.size());
     for (const ActivityRecord& r : kept) lines.push_back(record_line(r));
-    _atomic_write(path_, join_lines(lines));
+    _atomic_write(path_, files::join_lines(lines));
   }
   schedule_.remember(now_utc);
   return kept;
@@ -226,7 +202,7 @@ std::optional<std::vector<ActivityRecord>> ActivityHistoryStore::_read_records()
   std::optional<std::string> data = read_text(path_);
   if (!data) return std::nullopt;
   std::vector<ActivityRecord> records;
-  for (const std::string& line : split_lines(*data)) {
+  for (const std::string& line : text::split_lines(*data)) {
     if (std::optional<ActivityRecord> r = parse_record(line)) records.push_back(std::move(*r));
   }
   return records;
@@ -267,7 +243,7 @@ std::vector<std::string> TechnicalLogStore::diagnostic_lines(std::size_t limit) 
   }
   if (!data) return {};
   std::vector<std::string> lines;
-  for (std::string& line : split_lines(*data)) {
+  for (std::string& line : text::split_lines(*data)) {
     if (line.find(kCardLineMarker) == std::string::npos) lines.push_back(std::move(line));
   }
   return last_n(std::move(lines), limit);
@@ -286,7 +262,7 @@ void TechnicalLogStore::_prune(const time::DateTime& now_utc) {
   }
   const time::DateTime cutoff = cutoff_for(now_utc, retention_days_);
   std::vector<std::string> kept;
-  for (std::string& line : split_lines(*data)) {
+  for (std::string& line : text::split_lines(*data)) {
     std::optional<text::RegexMatch> m = log_stamp_pattern().search(line);
     if (!m) continue;
     std::optional<time::DateTime> stamp = parse_stamp(m->str(1));
@@ -296,7 +272,7 @@ void TechnicalLogStore::_prune(const time::DateTime& now_utc) {
   if (kept.empty()) {
     remove_if_present(path_);
   } else {
-    _atomic_write(path_, join_lines(kept));
+    _atomic_write(path_, files::join_lines(kept));
   }
   schedule_.remember(now_utc);
 }

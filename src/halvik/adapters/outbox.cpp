@@ -32,22 +32,6 @@ DateTime with_local_offset(const DateTime& t) {
   return t.aware() ? t : time::assume_local(t);
 }
 
-// The file's bytes, or nullopt when it does not exist (or vanished while being read).
-std::optional<std::string> read_if_exists(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::exists(path, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory)
-      throw fs::filesystem_error("cannot read file", path, ec);
-    return std::nullopt;
-  }
-  try {
-    return files::read_file(path);
-  } catch (const fs::filesystem_error&) {
-    if (!fs::exists(path, ec) && !ec) return std::nullopt;
-    throw;
-  }
-}
-
 std::optional<Json> parse_record(const std::string& line) {
   try {
     Json value = json::parse(line, /*allow_bom=*/false);
@@ -75,15 +59,6 @@ bool created_before(const std::string& line, double cutoff_epoch_seconds) {
   std::optional<DateTime> created = time::parse_iso(it->get_ref<const std::string&>());
   // A time without an offset is read as UTC, which epoch_seconds does.
   return created && created->epoch_seconds() < cutoff_epoch_seconds;
-}
-
-std::string joined_lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) {
-    out += line;
-    out += files::kLineTerminator;
-  }
-  return out;
 }
 
 }  // namespace
@@ -229,7 +204,7 @@ int prune_outbox(const fs::path& path, int retention_days, const std::optional<D
   }
   std::vector<std::string> kept;
   int removed = 0;
-  for (std::string& line : split_lines(bytes)) {
+  for (std::string& line : text::split_lines(bytes)) {
     if (created_before(line, cutoff))
       ++removed;
     else
@@ -240,15 +215,15 @@ int prune_outbox(const fs::path& path, int retention_days, const std::optional<D
   if (kept.empty())
     fs::remove(path);
   else
-    files::write_file_atomic(path, joined_lines(kept));
+    files::write_file_atomic(path, files::join_lines(kept));
   return removed;
 }
 
 std::vector<OutboxLine> read_outbox(const fs::path& path) {
   std::vector<OutboxLine> lines;
-  const std::optional<std::string> bytes = read_if_exists(path);
+  const std::optional<std::string> bytes = files::read_file_if_exists(path);
   if (!bytes) return lines;
-  for (std::string& text : split_lines(*bytes)) {
+  for (std::string& text : text::split_lines(*bytes)) {
     std::optional<Json> record = parse_record(text);
     lines.push_back({std::move(record), std::move(text)});
   }
@@ -286,7 +261,7 @@ void write_outbox(const fs::path& path, const std::vector<OutboxLine>& lines) {
   }
   if (path.has_parent_path()) files::create_private_directories(path.parent_path());
   ++rewrite_generation;
-  files::write_file_atomic(path, joined_lines(texts));
+  files::write_file_atomic(path, files::join_lines(texts));
 }
 
 }  // namespace halvik::adapters

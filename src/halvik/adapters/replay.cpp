@@ -115,13 +115,8 @@ JsonlReplaySource::JsonlReplaySource(fs::path path, std::optional<std::string> r
 }
 
 std::vector<Candidate> JsonlReplaySource::fetch_candidates() {
-  std::error_code ec;
-  if (!fs::exists(path_, ec)) {
-    if (ec && ec != std::errc::no_such_file_or_directory)
-      throw fs::filesystem_error("cannot read file", path_, ec);
-    return {};
-  }
-  const std::string bytes = files::read_file(path_);
+  const std::optional<std::string> bytes = files::read_file_if_exists(path_);
+  if (!bytes) return {};
 
   struct Order {
     std::string id;
@@ -129,7 +124,7 @@ std::vector<Candidate> JsonlReplaySource::fetch_candidates() {
   };
   std::vector<Order> orders;  // in order of first appearance
   std::unordered_map<std::string, std::size_t> index;
-  for (const std::string& text : split_lines(bytes)) {
+  for (const std::string& text : text::split_lines(*bytes)) {
     if (text::trim(text).empty()) continue;
     Json line;
     try {

@@ -24,7 +24,7 @@ struct StoredState {
 };
 
 std::string shown(const fs::path& path) {
-  return platform::path_to_utf8(path);
+  return files::path_to_utf8(path);
 }
 
 // Saves remove temporary siblings left by a crash; serialising them keeps one thread's cleanup

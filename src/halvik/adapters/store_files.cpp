@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "halvik/platform/user_environment.h"
+#include "halvik/support/files.h"
 #include "halvik/support/text.h"
 
 namespace halvik::adapters {
@@ -24,11 +25,11 @@ bool is_temporary_sibling_name(std::string_view entry_name, std::string_view tar
 
 int remove_stale_temporaries(const fs::path& target) {
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-  const std::string name = platform::path_to_utf8(target.filename());
+  const std::string name = files::path_to_utf8(target.filename());
   std::vector<fs::path> stale;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-    if (is_temporary_sibling_name(platform::path_to_utf8(it->path().filename()), name))
+    if (is_temporary_sibling_name(files::path_to_utf8(it->path().filename()), name))
       stale.push_back(it->path());
   int removed = 0;
   for (const fs::path& p : stale) {
@@ -58,19 +59,6 @@ bool json_reads_back(const Json& value) {
     default:
       return true;
   }
-}
-
-std::vector<std::string> split_lines(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.emplace_back(line);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-  }
-  return lines;
 }
 
 }  // namespace halvik::adapters

@@ -24,8 +24,4 @@ int remove_stale_temporaries(const std::filesystem::path& target);
 // values, text that is not UTF-8): storing it would damage the file for every later reader.
 bool json_reads_back(const json::Json& value);
 
-// The lines of a text: split at LF, a CR right before the LF dropped, a leading byte-order
-// mark skipped. A final line end gives no extra empty line; a last line without one is kept.
-std::vector<std::string> split_lines(std::string_view text);
-
 }  // namespace halvik::adapters

@@ -6,6 +6,7 @@
 #include "halvik/config/live_settings.h"
 #include "halvik/config/profile_config.h"
 #include "halvik/platform/user_environment.h"
+#include "halvik/support/files.h"
 
 namespace halvik::cli {
 
@@ -37,9 +38,9 @@ int check_command(const std::vector<std::string>& args, Io io) {
   auto check = [&](const fs::path& path, auto&& load) {
     try {
       load(path);
-      io.out << platform::path_to_utf8(path) << ": valid\n";
+      io.out << files::path_to_utf8(path) << ": valid\n";
     } catch (const std::exception& e) {
-      io.err << platform::path_to_utf8(path) << ": " << e.what() << "\n";
+      io.err << files::path_to_utf8(path) << ": " << e.what() << "\n";
       status = 1;
     }
   };

@@ -122,7 +122,7 @@ bool running_installed() {
 fs::path default_resource_root(bool installed) {
   if (installed) return platform::executable_path().parent_path();
 #ifdef HALVIK_PROJECT_DIR
-  return platform::path_from_utf8(HALVIK_PROJECT_DIR);
+  return files::path_from_utf8(HALVIK_PROJECT_DIR);
 #else
   return fs::current_path();
 #endif
@@ -137,7 +137,7 @@ fs::path choose_data_root(const fs::path& resource_root, bool installed) {
   if (auto value = platform::get_environment("LOCALAPPDATA")) {
     std::string trimmed = text::trim(*value);
     if (!trimmed.empty())
-      return absolute_directory(platform::path_from_utf8(trimmed) / DATA_DIRECTORY_NAME);
+      return absolute_directory(files::path_from_utf8(trimmed) / DATA_DIRECTORY_NAME);
   }
   if (auto local = platform::local_app_data_directory())
     return absolute_directory(*local / DATA_DIRECTORY_NAME);
@@ -148,8 +148,7 @@ void _copy_default(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(destination, ec))) return;
   if (!fs::is_regular_file(source, ec))
-    throw DefaultSettingsFileMissing("Не найден файл настроек по умолчанию: " +
-                                     platform::path_to_utf8(source));
+    throw FileNotFoundError("Не найден файл настроек по умолчанию: " + files::path_to_utf8(source));
   if (destination.has_parent_path()) files::create_private_directories(destination.parent_path());
   copy_through(source, destination, ".new");
 }
@@ -207,7 +206,7 @@ InstalledLayout prepare_installed_layout(const std::optional<fs::path>& resource
   const fs::path browsers = resources / BROWSER_BUILDS_DIRECTORY_NAME;
   if (fs::is_directory(browsers, ec))
     platform::set_environment(std::string(BROWSER_BUILDS_ENVIRONMENT_VARIABLE),
-                              platform::path_to_utf8(browsers));
+                              files::path_to_utf8(browsers));
 
   DesktopPaths& paths = layout.paths;
   paths.profile = data / "profile.json";

@@ -21,8 +21,8 @@ inline constexpr std::string_view DATA_DIRECTORY_NAME = "Halvik";
 inline constexpr std::string_view BROWSER_BUILDS_DIRECTORY_NAME = "browsers";
 inline constexpr std::string_view BROWSER_BUILDS_ENVIRONMENT_VARIABLE = "HALVIK_BROWSERS_PATH";
 
-// A shipped default file is missing when a first-run copy needs it.
-class DefaultSettingsFileMissing : public NamedError {
+// A shipped file (a default settings file, a legal text) is missing when it is needed.
+class FileNotFoundError : public NamedError {
  public:
   using NamedError::NamedError;
   const char* type_name() const noexcept override { return "FileNotFoundError"; }
@@ -86,7 +86,7 @@ InstalledLayout prepare_installed_layout(
 std::filesystem::path default_crash_log_path(std::optional<bool> installed = std::nullopt);
 
 // Copies source to destination through "<destination>.new" unless the destination exists in
-// any form. Throws DefaultSettingsFileMissing when the source is not a file.
+// any form. Throws FileNotFoundError when the source is not a file.
 void _copy_default(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Replaces the installed profile by the shipped one only when the installed one is the

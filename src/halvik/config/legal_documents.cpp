@@ -63,8 +63,7 @@ Json empty_file() {
 std::string read_text(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec))
-    throw DefaultSettingsFileMissing("Не найден файл юридических документов: " +
-                                     platform::path_to_utf8(path));
+    throw FileNotFoundError("Не найден файл юридических документов: " + files::path_to_utf8(path));
   return files::read_file(path);
 }
 

@@ -43,7 +43,7 @@ std::string calculate_content_hash(std::string_view version, std::string_view te
 std::filesystem::path legal_defaults_directory(bool installed);
 
 // The shipped revision, its texts read from `folder` (the running program's own when not
-// given). Throws DefaultSettingsFileMissing when a text is missing.
+// given). Throws FileNotFoundError when a text is missing.
 LegalDocument bundled_legal_document();
 LegalDocument bundled_legal_document(const std::filesystem::path& folder);
 

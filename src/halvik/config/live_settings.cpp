@@ -115,7 +115,7 @@ LiveSettings load_live_settings(const fs::path& path, const platform::DataProtec
   try {
     root = json::parse(bytes, true);
   } catch (const std::invalid_argument&) {
-    fail("Live configuration is not valid JSON: " + platform::path_to_utf8(path));
+    fail("Live configuration is not valid JSON: " + files::path_to_utf8(path));
   }
   if (!root.is_object()) fail("Live configuration root must be an object");
 
@@ -124,7 +124,7 @@ LiveSettings load_live_settings(const fs::path& path, const platform::DataProtec
 
   std::string browser = trimmed_text(find(root, "browser_executable_path"));
   if (!browser.empty()) {
-    fs::path program = platform::path_from_utf8(browser);
+    fs::path program = files::path_from_utf8(browser);
     std::error_code ec;
     if (!fs::is_regular_file(program, ec))
       fail("Configured browser executable does not exist: " + browser);

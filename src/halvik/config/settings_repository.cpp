@@ -82,11 +82,11 @@ Json DesktopSettingsRepository::_read_object(const fs::path& path) const {
   try {
     root = json::parse(bytes, true);
   } catch (const std::invalid_argument&) {
-    throw ValueError("Некорректный JSON: " + platform::path_to_utf8(fs::absolute(path)));
+    throw ValueError("Некорректный JSON: " + files::path_to_utf8(fs::absolute(path)));
   }
   if (!root.is_object())
     throw ValueError("Корень конфигурации должен быть объектом: " +
-                     platform::path_to_utf8(fs::absolute(path)));
+                     files::path_to_utf8(fs::absolute(path)));
   return root;
 }
 
@@ -139,7 +139,7 @@ std::pair<LiveSettings, LiveForm> DesktopSettingsRepository::load_live() const {
   LiveForm form{
       .orders_url = settings.orders_url,
       .browser_executable_path = settings.browser_executable_path
-                                     ? platform::path_to_utf8(*settings.browser_executable_path)
+                                     ? files::path_to_utf8(*settings.browser_executable_path)
                                      : std::string(),
       .poll_interval_seconds = numbers::format_g(settings.poll_interval_seconds),
       .poll_jitter_seconds = numbers::format_g(settings.poll_jitter_seconds),

@@ -112,7 +112,7 @@ constexpr std::size_t kTagSize = 16;
 constexpr std::string_view kAssociatedData = "halvik user secret v1";
 
 [[noreturn]] void fail_key(const std::string& what, const fs::path& path, int err = 0) {
-  std::string message = what + ": " + path_to_utf8(path);
+  std::string message = what + ": " + files::path_to_utf8(path);
   if (err != 0) message += " (" + std::generic_category().message(err) + ")";
   throw DataProtectionError(message);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "halvik/platform/user_environment.h"
+#include "halvik/support/files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -54,7 +55,7 @@ bool SingleInstanceGuard::held() const {
 
 bool SingleInstanceGuard::acquire() {
   if (handle_ != nullptr) return true;
-  const std::wstring wide = path_from_utf8(name_).wstring();
+  const std::wstring wide = files::path_from_utf8(name_).wstring();
   SetLastError(0);
   HANDLE handle = CreateMutexW(nullptr, FALSE, wide.c_str());
   const DWORD error = GetLastError();
@@ -81,7 +82,7 @@ void SingleInstanceGuard::release() {
 std::filesystem::path SingleInstanceGuard::lock_file_path() const {
   std::filesystem::path folder;
   if (auto runtime = get_environment("XDG_RUNTIME_DIR"); runtime && !runtime->empty()) {
-    folder = path_from_utf8(*runtime);
+    folder = files::path_from_utf8(*runtime);
   } else if (!fallback_directory_.empty()) {
     folder = fallback_directory_;
   } else {
@@ -102,15 +103,15 @@ bool SingleInstanceGuard::acquire() {
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
     const int error = errno;
-    throw SingleInstanceError("Не удалось создать блокировку приложения " + path_to_utf8(path) +
-                              ": " + std::strerror(error));
+    throw SingleInstanceError("Не удалось создать блокировку приложения " +
+                              files::path_to_utf8(path) + ": " + std::strerror(error));
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     ::close(fd);
     if (error == EWOULDBLOCK) return false;
-    throw SingleInstanceError("Не удалось создать блокировку приложения " + path_to_utf8(path) +
-                              ": " + std::strerror(error));
+    throw SingleInstanceError("Не удалось создать блокировку приложения " +
+                              files::path_to_utf8(path) + ": " + std::strerror(error));
   }
   descriptor_ = fd;
   return true;

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "halvik/support/files.h"
 #include "halvik/support/text.h"
 
 #ifdef _WIN32
@@ -50,7 +51,7 @@ std::string narrow(const std::wstring& wide) {
 std::optional<fs::path> absolute_from_environment(const std::string& name) {
   auto value = get_environment(name);
   if (!value || text::trim(*value).empty()) return std::nullopt;
-  fs::path p = path_from_utf8(*value);
+  fs::path p = files::path_from_utf8(*value);
   if (!p.is_absolute()) return std::nullopt;
   return p;
 }
@@ -88,19 +89,10 @@ void unset_environment(const std::string& name) {
 #endif
 }
 
-fs::path path_from_utf8(const std::string& utf8) {
-  return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-std::string path_to_utf8(const fs::path& path) {
-  std::u8string s = path.u8string();
-  return std::string(s.begin(), s.end());
-}
-
 fs::path home_directory() {
 #ifdef _WIN32
   if (auto profile = get_environment("USERPROFILE"); profile && !profile->empty())
-    return path_from_utf8(*profile);
+    return files::path_from_utf8(*profile);
   PWSTR folder = nullptr;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Profile, 0, nullptr, &folder))) {
     fs::path p(folder);
@@ -109,7 +101,8 @@ fs::path home_directory() {
   }
   CoTaskMemFree(folder);
 #else
-  if (auto home = get_environment("HOME"); home && !home->empty()) return path_from_utf8(*home);
+  if (auto home = get_environment("HOME"); home && !home->empty())
+    return files::path_from_utf8(*home);
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
@@ -125,9 +118,9 @@ fs::path expand_home(const std::string& utf8) {
   if (utf8 == "~") return home_directory();
   if (utf8.size() >= 2 && utf8[0] == '~' && (utf8[1] == '/' || utf8[1] == '\\')) {
     std::string rest = utf8.substr(2);
-    return rest.empty() ? home_directory() : home_directory() / path_from_utf8(rest);
+    return rest.empty() ? home_directory() : home_directory() / files::path_from_utf8(rest);
   }
-  return path_from_utf8(utf8);
+  return files::path_from_utf8(utf8);
 }
 
 std::optional<fs::path> local_app_data_directory() {

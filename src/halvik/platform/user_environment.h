@@ -15,10 +15,6 @@ void set_environment(const std::string& name, const std::string& value);
 // Removes the variable from this process's environment.
 void unset_environment(const std::string& name);
 
-// A UTF-8 text as a path, and a path as UTF-8 text (for messages and files).
-std::filesystem::path path_from_utf8(const std::string& utf8);
-std::string path_to_utf8(const std::filesystem::path& path);
-
 // The user's home folder: USERPROFILE on Windows, HOME (or the user database) elsewhere.
 // Throws std::runtime_error when there is none.
 std::filesystem::path home_directory();

@@ -23,6 +23,15 @@
 namespace halvik::files {
 namespace fs = std::filesystem;
 
+fs::path path_from_utf8(std::string_view utf8) {
+  return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string path_to_utf8(const fs::path& path) {
+  const std::u8string s = path.u8string();
+  return std::string(s.begin(), s.end());
+}
+
 namespace {
 
 [[noreturn, maybe_unused]] void fail(const char* what, const fs::path& path, int err) {
@@ -201,6 +210,12 @@ std::string read_file(const fs::path& path) {
 #endif
 }
 
+std::optional<std::string> read_file_if_exists(const fs::path& path) {
+  std::optional<FileTail> whole = read_file_from(path, 0);
+  if (!whole) return std::nullopt;
+  return std::move(whole->bytes);
+}
+
 std::optional<FileTail> read_file_from(const fs::path& path, std::uint64_t offset) {
 #ifdef _WIN32
   return read_from_windows(path, offset);
@@ -331,6 +346,15 @@ void write_file_atomic(const fs::path& target, std::string_view bytes) {
     ::close(dir);
   }
 #endif
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& line : lines) {
+    out += line;
+    out += kLineTerminator;
+  }
+  return out;
 }
 
 std::string with_platform_newlines(std::string_view text) {

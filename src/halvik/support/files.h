@@ -6,11 +6,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace halvik::files {
 
+// A UTF-8 text as a path, and a path as UTF-8 text, the form of every text of the program
+// (on Windows the native narrow form is the ANSI code page, which loses a Cyrillic name).
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string path_to_utf8(const std::filesystem::path& path);
+
 // Reads the whole file as bytes; throws std::filesystem::filesystem_error on failure.
 std::string read_file(const std::filesystem::path& path);
+
+// The file's bytes; nullopt when there is no file (or it vanished while being read). Any other
+// failure, such as a folder at the path, throws std::filesystem::filesystem_error.
+std::optional<std::string> read_file_if_exists(const std::filesystem::path& path);
 
 // What tells one file from another on its volume, whatever its name: a file replaced through a
 // rename gets another identity. The system may hand a freed identity to a later file.
@@ -73,6 +83,9 @@ constexpr std::string_view kLineTerminator =
 #else
     "\n";
 #endif
+
+// The lines, each ended by the platform's terminator (a text file the program writes).
+std::string join_lines(const std::vector<std::string>& lines);
 
 // Converts "\n" to the platform terminator.
 std::string with_platform_newlines(std::string_view text);

@@ -27,9 +27,9 @@ inline constexpr std::size_t kMaximumDepth = 256;
 // beyond the range of a double and on nesting deeper than kMaximumDepth.
 Json parse(std::string_view text, bool allow_bom = true);
 
-// Python-like truth of a value: null, false, 0, "", [] and {} are false.
+// Whether a value counts as set: null, false, 0, "", [] and {} do not; everything else does.
 bool truthy(const Json& value);
-// Python-like str() of a value: a string as is, numbers in their shortest form,
+// A value as the stored texts spell it: a string as is, numbers in their shortest form,
 // true/false as "True"/"False", null as "None", containers in their one-line form.
 std::string to_text(const Json& value);
 // The JSON type name of a value, for messages.

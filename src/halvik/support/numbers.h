@@ -13,7 +13,8 @@ std::string format_g(double value);
 std::string format_fixed(double value, int decimals);
 // The value of format_fixed(value, 1) read back: 66.65 -> 66.7, 0.25 -> 0.2.
 double round1(double value);
-// Shortest text that reads back to the same double, Python-repr style ("1500.0", "1e-05").
+// Shortest text that reads back to the same double, a whole number keeping ".0" and small
+// or large ones in exponent form ("1500.0", "1e-05"): the stored files' number form.
 std::string format_shortest(double value);
 // Whole-text decimal parse (surrounding white space allowed); nullopt when not a number.
 std::optional<double> parse_double(std::string_view text);

@@ -14,8 +14,8 @@ std::string RegexMatch::str(std::size_t group) const {
 
 namespace {
 
-// Python spells a BMP code point \uXXXX; PCRE2 wants \x{XXXX}.
-std::string translate_python_escapes(std::string_view pattern) {
+// The patterns spell a BMP code point \uXXXX; PCRE2 wants \x{XXXX}.
+std::string translate_code_point_escapes(std::string_view pattern) {
   std::string out;
   out.reserve(pattern.size());
   for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -76,7 +76,7 @@ Regex::Regex(std::string_view pattern, unsigned flags) : impl_(std::make_unique<
   if (flags & kIgnoreCase) options |= PCRE2_CASELESS;
   if (flags & kMultiline) options |= PCRE2_MULTILINE;
   if (flags & kDotAll) options |= PCRE2_DOTALL;
-  std::string translated = translate_python_escapes(pattern);
+  std::string translated = translate_code_point_escapes(pattern);
   int error = 0;
   PCRE2_SIZE offset = 0;
   impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),

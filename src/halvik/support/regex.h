@@ -1,5 +1,5 @@
-// Unicode-aware regular expressions (PCRE2 in UTF + UCP mode), written in the same syntax
-// as Python's `re`: (?P<name>...), lookbehind, \s \d \w \b over all scripts. Compile once,
+// Unicode-aware regular expressions (PCRE2 in UTF + UCP mode) in the syntax the profile's
+// patterns use: (?P<name>...), \uXXXX, lookbehind, \s \d \w \b over all scripts. Compile once,
 // keep the object (typically a function-local static), match from any thread.
 #pragma once
 

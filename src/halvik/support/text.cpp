@@ -119,8 +119,8 @@ std::string cut_code_points(std::string_view utf8, std::size_t max_cps) {
 }
 
 bool is_space(char32_t cp) {
-  // Python's str.isspace: bidirectional class WS/B/S or category Zs, which adds the
-  // ASCII separators 0x1C-0x1F to Unicode's White_Space.
+  // Bidirectional class WS/B/S or category Zs: Unicode's White_Space plus the ASCII
+  // separators 0x1C-0x1F, so a card's text splits on every blank a page can hold.
   switch (cp) {
     case 0x09:
     case 0x0A:
@@ -250,6 +250,19 @@ std::string replace_all(std::string_view haystack, std::string_view from, std::s
   }
   out.append(haystack.substr(pos));
   return out;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.emplace_back(line);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+  }
+  return lines;
 }
 
 std::vector<std::string> split(std::string_view s, std::string_view sep) {

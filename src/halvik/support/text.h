@@ -24,7 +24,7 @@ std::string cut_utf16(std::string_view utf8, std::size_t max_units);
 // The first max_cps code points.
 std::string cut_code_points(std::string_view utf8, std::size_t max_cps);
 
-// Unicode white space as str.isspace sees it (includes U+00A0, U+202F, U+2028, ...).
+// Unicode white space and the ASCII separators 0x1C-0x1F (includes U+00A0, U+202F, U+2028, ...).
 bool is_space(char32_t cp);
 bool is_letter(char32_t cp);
 bool is_alnum(char32_t cp);
@@ -43,6 +43,10 @@ std::string title_case(std::string_view utf8);
 
 std::string replace_all(std::string_view haystack, std::string_view from, std::string_view to);
 std::vector<std::string> split(std::string_view s, std::string_view sep);
+// The lines of a stored text: cut at LF, the CR of a line end dropped (also a last line's
+// lone CR, half a line end), a leading byte-order mark skipped. A final line end gives no
+// extra empty line; a last line without one is kept.
+std::vector<std::string> split_lines(std::string_view text);
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);

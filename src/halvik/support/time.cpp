@@ -126,7 +126,7 @@ int DateTime::weekday() const {
 
 double seconds_between(const DateTime& a, const DateTime& b) {
   if (a.aware() != b.aware())
-    throw std::invalid_argument("can't compare offset-naive and offset-aware datetimes");
+    throw std::invalid_argument("cannot compare a time with a UTC offset to one without");
   std::int64_t ua =
       a.wall_microseconds() - std::int64_t{a.offset_minutes.value_or(0)} * 60 * kUsPerSecond;
   std::int64_t ub =

@@ -1,4 +1,5 @@
 #include "halvik/adapters/telegram/statistics_chart.h"
+#include "halvik/support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -52,9 +53,7 @@ QImage render_from_worker(const std::filesystem::path& outbox, const std::filesy
   });
   worker.join();
   EXPECT_EQ(error, "");
-  const std::u8string raw = png.u8string();
-  return QImage(QString::fromUtf8(reinterpret_cast<const char*>(raw.data()),
-                                  static_cast<qsizetype>(raw.size())));
+  return QImage(QString::fromStdString(files::path_to_utf8(png)));
 }
 
 QColor at(const QImage& image, int x, int y) {

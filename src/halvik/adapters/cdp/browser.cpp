@@ -13,6 +13,7 @@
 #include "halvik/adapters/cdp/scripts.h"
 #include "halvik/support/crypto.h"
 #include "halvik/support/errors.h"
+#include "halvik/support/files.h"
 #include "halvik/support/text.h"
 
 namespace halvik::cdp {
@@ -127,7 +128,7 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options,
                                            const fs::path& profile_dir, bool as_root) {
   std::vector<std::string> args = {
       "--remote-debugging-pipe",
-      "--user-data-dir=" + path_text(profile_dir),
+      "--user-data-dir=" + files::path_to_utf8(profile_dir),
       "--no-first-run",
       "--no-default-browser-check",
       "--disable-background-networking",
@@ -194,8 +195,9 @@ std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
     SpawnOptions spawn;
     spawn.executable = options.executable;
     spawn.arguments = browser_arguments(options, browser->profile_dir_, running_as_root());
-    spawn.environment = {{"XDG_CONFIG_HOME", path_text(browser->profile_dir_ / ".config")},
-                         {"XDG_CACHE_HOME", path_text(browser->profile_dir_ / ".cache")}};
+    spawn.environment = {
+        {"XDG_CONFIG_HOME", files::path_to_utf8(browser->profile_dir_ / ".config")},
+        {"XDG_CACHE_HOME", files::path_to_utf8(browser->profile_dir_ / ".cache")}};
     spawn.log_file = log;
     browser->connection_ = std::make_shared<Connection>(BrowserProcess::spawn(spawn));
   } catch (const BrowserLaunchError& e) {
@@ -213,10 +215,10 @@ std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
     auto& process = browser->connection_->process();
     process.wait_for_exit(2000);
     auto status = process.exit_status();
-    throw fail(path_text(options.executable) + " exited during start-up" +
+    throw fail(files::path_to_utf8(options.executable) + " exited during start-up" +
                (status ? " with status " + std::to_string(*status) : ""));
   } catch (const TimeoutError&) {
-    throw fail(path_text(options.executable) + " did not answer within " +
+    throw fail(files::path_to_utf8(options.executable) + " did not answer within " +
                std::to_string(options.launch_timeout.count()) + " ms");
   } catch (const ProtocolError& e) {
     throw fail(std::string("The browser refused to start a session: ") + e.what());

@@ -11,6 +11,7 @@
 
 #include "halvik/adapters/cdp/errors.h"
 #include "halvik/adapters/cdp/process.h"
+#include "halvik/support/files.h"
 
 namespace halvik::cdp {
 namespace {
@@ -83,7 +84,7 @@ std::vector<fs::path> builds_browser_paths(const fs::path& builds_dir) {
   // Build folders carry a revision number ("chromium-1169"): the greatest name is newest.
   std::sort(builds.begin(), builds.end(), [](const fs::path& a, const fs::path& b) {
     auto key = [](const fs::path& p) {
-      std::string name = path_text(p.filename());
+      std::string name = files::path_to_utf8(p.filename());
       auto digits = name.find_first_of("0123456789");
       std::string prefix = name.substr(0, digits);
       long long number = -1;
@@ -107,7 +108,7 @@ fs::path find_browser_executable(const std::optional<fs::path>& configured,
   if (configured && !configured->empty()) {
     if (is_program(*configured)) return *configured;
     throw BrowserNotFoundError("Configured browser executable does not exist: " +
-                               path_text(*configured));
+                               files::path_to_utf8(*configured));
   }
   std::vector<fs::path> tried;
   if (builds_dir && !builds_dir->empty()) {
@@ -121,7 +122,7 @@ fs::path find_browser_executable(const std::optional<fs::path>& configured,
     tried.push_back(path);
   }
   std::string message = "No Chromium, Chrome or Edge found; tried:";
-  for (const auto& path : tried) message += " " + path_text(path) + ";";
+  for (const auto& path : tried) message += " " + files::path_to_utf8(path) + ";";
   if (tried.empty())
     message += " nothing (no places to search)";
   else

@@ -15,13 +15,6 @@
 
 namespace halvik::cdp {
 
-// A path as UTF-8 text, the form every string of this layer uses (on Windows the native
-// narrow form would be the ANSI code page, which loses a Cyrillic user name).
-inline std::string path_text(const std::filesystem::path& path) {
-  auto u8 = path.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
 struct SpawnOptions {
   std::filesystem::path executable;
   // Arguments after the program name, in order. The pipe switch is added here.

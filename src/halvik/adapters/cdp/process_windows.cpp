@@ -13,6 +13,7 @@
 
 #include "halvik/adapters/cdp/errors.h"
 #include "halvik/adapters/cdp/process.h"
+#include "halvik/support/files.h"
 
 namespace halvik::cdp {
 namespace {
@@ -237,7 +238,7 @@ std::unique_ptr<BrowserProcess> BrowserProcess::spawn(const SpawnOptions& option
   DeleteProcThreadAttributeList(list);
   if (!created) {
     close_all();
-    throw BrowserLaunchError("Could not start " + path_text(options.executable) + ": " +
+    throw BrowserLaunchError("Could not start " + files::path_to_utf8(options.executable) + ": " +
                              error_text(create_error));
   }
   // A job that dies with us takes the browser's helper processes down with it.

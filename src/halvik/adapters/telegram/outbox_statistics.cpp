@@ -46,13 +46,9 @@ bool is_successful_auto_response(const json::Json& record) {
 // Fills one set pair per day from `first` to `first + sets.size() - 1`. Throws when the
 // file exists but cannot be read.
 void collect(const std::filesystem::path& path, sys_days first, std::vector<DaySets>& sets) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return;
-  if (std::filesystem::is_directory(path, ec))
-    throw std::filesystem::filesystem_error("cannot read file", path,
-                                            std::make_error_code(std::errc::is_a_directory));
-  std::string content = files::read_file(path);
-  std::string_view view = content;
+  const std::optional<std::string> content = files::read_file_if_exists(path);
+  if (!content) return;
+  std::string_view view = *content;
   if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
 
   auto place = [&](std::optional<year_month_day> date, auto member, const std::string& id) {

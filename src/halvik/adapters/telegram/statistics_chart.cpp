@@ -49,9 +49,7 @@ QString qt_text(std::string_view utf8) {
 }
 
 QString qt_path(const std::filesystem::path& path) {
-  const std::u8string raw = path.u8string();
-  return QString::fromUtf8(reinterpret_cast<const char*>(raw.data()),
-                           static_cast<qsizetype>(raw.size()));
+  return QString::fromStdString(files::path_to_utf8(path));
 }
 
 // Each font file is registered once per process; Qt's font database is thread-safe.

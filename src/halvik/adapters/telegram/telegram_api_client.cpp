@@ -130,8 +130,7 @@ void TelegramApiClient::send_photo(const std::string& chat_id,
                                    const std::string& caption) {
   const std::string bytes = files::read_file(photo_path);
   const std::string boundary = new_multipart_boundary();
-  const std::u8string raw_name = photo_path.filename().u8string();
-  const std::string name(raw_name.begin(), raw_name.end());
+  const std::string name = files::path_to_utf8(photo_path.filename());
   call("sendPhoto", "multipart/form-data; boundary=" + boundary,
        photo_body(boundary, chat_id, caption, name, bytes), timeout_seconds_);
 }
@@ -305,8 +304,7 @@ std::string media_type_for(const std::filesystem::path& file_name) {
       {".txt", "text/plain"},
       {".json", "application/json"},
   };
-  const std::u8string raw = file_name.extension().u8string();
-  std::string extension(raw.begin(), raw.end());
+  std::string extension = files::path_to_utf8(file_name.extension());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   for (const auto& [ext, type] : kTypes)

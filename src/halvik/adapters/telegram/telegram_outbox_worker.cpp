@@ -12,6 +12,7 @@
 #include "halvik/adapters/system_clock.h"
 #include "halvik/platform/user_environment.h"
 #include "halvik/support/errors.h"
+#include "halvik/support/files.h"
 #include "halvik/support/text.h"
 #include "halvik/support/time.h"
 
@@ -131,7 +132,7 @@ TelegramDeliveryReport TelegramOutboxWorker::flush(int limit) {
 void TelegramOutboxWorker::send(const std::string& chat_id, const std::string& message,
                                 const std::string& photo_text) {
   if (!photo_text.empty() && client_->offers_photo()) {
-    const fs::path photo = platform::path_from_utf8(photo_text);
+    const fs::path photo = files::path_from_utf8(photo_text);
     std::error_code ignored;
     // A picture pruned since the record was written: the text alone still goes.
     if (fs::is_regular_file(photo, ignored)) {
