@@ -26,8 +26,8 @@ TEST(Files, ReadIfExistsTellsAMissingFileFromAnUnreadableOne) {
 TEST(Files, LinesWrittenAndReadBack) {
   const std::vector<std::string> lines = {"первая", "", "{\"a\": 1}"};
   const std::string joined = join_lines(lines);
-  EXPECT_EQ(joined, "первая" + std::string(kLineTerminator) + std::string(kLineTerminator) +
-                        "{\"a\": 1}" + std::string(kLineTerminator));
+  EXPECT_EQ(joined, "первая" + std::string(LINE_TERMINATOR) + std::string(LINE_TERMINATOR) +
+                        "{\"a\": 1}" + std::string(LINE_TERMINATOR));
   EXPECT_EQ(text::split_lines(joined), lines);
   EXPECT_EQ(join_lines({}), "");
 }

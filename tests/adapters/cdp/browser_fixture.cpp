@@ -46,7 +46,7 @@ class SharedBrowserEnvironment : public ::testing::Environment {
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
+[[maybe_unused]] ::testing::Environment* const ENVIRONMENT =
     ::testing::AddGlobalTestEnvironment(new SharedBrowserEnvironment);
 
 }  // namespace
