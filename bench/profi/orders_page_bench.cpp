@@ -153,11 +153,11 @@ void BM_ReadOrdersPageAfterSettling(benchmark::State& state) {
   std::chrono::nanoseconds total{0};
   for (auto _ : state) {
     state.PauseTiming();
-    source._open_orders_page();
+    source.open_orders_page();
     const auto before = source.browser()->call_tally();
     const auto started = std::chrono::steady_clock::now();
     state.ResumeTiming();
-    cards = source._read_orders_page().size();
+    cards = source.read_orders_page().size();
     state.PauseTiming();
     total += std::chrono::steady_clock::now() - started;
     const auto after = source.browser()->call_tally();
@@ -180,7 +180,7 @@ BENCHMARK(BM_ReadOrdersPageAfterSettling)->Iterations(5)->Unit(benchmark::kMilli
 
 void BM_PageScript(benchmark::State& state) {
   auto& source = *bench().source;
-  source._open_orders_page();
+  source.open_orders_page();
   std::size_t cards = 0;
   for (auto _ : state) {
     cards = source.page().evaluate(halvik::profi::scripts::READ_CARDS).size();
@@ -191,7 +191,7 @@ BENCHMARK(BM_PageScript)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_OneCardPicture(benchmark::State& state) {
   auto& source = *bench().source;
-  source._open_orders_page();
+  source.open_orders_page();
   const auto found = source.page().evaluate(halvik::profi::scripts::READ_CARDS);
   const auto now = halvik::time::now_local();
   // A card in the middle of the board, below the first screen.
@@ -203,7 +203,7 @@ void BM_OneCardPicture(benchmark::State& state) {
   }
   const auto before = source.browser()->call_tally();
   for (auto _ : state) {
-    if (!source._take_card_picture(raw, *candidate, now)) state.SkipWithError("no picture");
+    if (!source.take_card_picture(raw, *candidate, now)) state.SkipWithError("no picture");
   }
   const auto after = source.browser()->call_tally();
   const auto n = static_cast<double>(state.iterations());

@@ -35,7 +35,7 @@ TEST(Files, LinesWrittenAndReadBack) {
 TEST(Files, PathsAsUtf8) {
   const std::string name = "Пользователь/данные ё.json";
   const fs::path path = path_from_utf8(name);
-  EXPECT_EQ(path.filename().u8string(), u8"данные ё.json");
+  EXPECT_TRUE(path.filename().u8string() == u8"данные ё.json");
   EXPECT_EQ(path_to_utf8(path), name);
   EXPECT_EQ(path_to_utf8(path_from_utf8("")), "");
 }

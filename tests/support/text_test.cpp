@@ -43,7 +43,9 @@ TEST(Text, SplitLinesOfAStoredText) {
       {"a\n", {"a"}},
       {"a\r\nb\r\n", {"a", "b"}},
       {"a\n\nb", {"a", "", "b"}},
-      {"\xEF\xBB\xBFa\nb", {"a", "b"}},
+      {"\xEF\xBB\xBF"
+       "a\nb",
+       {"a", "b"}},
       // A writer stopped between the two halves of a line end.
       {"a\r\nb\r", {"a", "b"}},
       {"\n", {""}},

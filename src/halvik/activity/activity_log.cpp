@@ -174,7 +174,7 @@ void ActivityHistoryStore::clear() {
   remove_if_present(path_);
 }
 
-std::vector<ActivityRecord> ActivityHistoryStore::_prune(const time::DateTime& now_utc) {
+std::vector<ActivityRecord> ActivityHistoryStore::prune(const time::DateTime& now_utc) {
   std::optional<std::vector<ActivityRecord>> records = read_records();
   if (!records) {
     // Missing: nothing to keep. Unreadable: leave it alone rather than delete what we could
@@ -200,7 +200,7 @@ std::vector<ActivityRecord> ActivityHistoryStore::_prune(const time::DateTime& n
   return kept;
 }
 
-std::optional<std::vector<ActivityRecord>> ActivityHistoryStore::_read_records() const {
+std::optional<std::vector<ActivityRecord>> ActivityHistoryStore::read_records() const {
   std::optional<std::string> data = read_text(path_);
   if (!data) return std::nullopt;
   std::vector<ActivityRecord> records;
@@ -256,7 +256,7 @@ void TechnicalLogStore::clear() {
   remove_if_present(path_);
 }
 
-void TechnicalLogStore::_prune(const time::DateTime& now_utc) {
+void TechnicalLogStore::prune(const time::DateTime& now_utc) {
   std::optional<std::string> data = read_text(path_);
   if (!data) {
     schedule_.remember(now_utc);

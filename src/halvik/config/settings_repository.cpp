@@ -76,7 +76,7 @@ std::pair<AppConfig, ProfileForm> DesktopSettingsRepository::load_profile() cons
   return {std::move(config), std::move(form)};
 }
 
-Json DesktopSettingsRepository::_read_object(const fs::path& path) const {
+Json DesktopSettingsRepository::read_object(const fs::path& path) const {
   const std::string bytes = files::read_file(path);
   Json root;
   try {
@@ -90,11 +90,11 @@ Json DesktopSettingsRepository::_read_object(const fs::path& path) const {
   return root;
 }
 
-void DesktopSettingsRepository::_validate_and_write_profile(const Json& root) const {
+void DesktopSettingsRepository::validate_and_write_profile(const Json& root) const {
   validated_write(profile_path_, root, [](const fs::path& tmp) { load_app_config(tmp); });
 }
 
-void DesktopSettingsRepository::_validate_and_write_live(const Json& root) const {
+void DesktopSettingsRepository::validate_and_write_live(const Json& root) const {
   validated_write(live_path_, root,
                   [this](const fs::path& tmp) { load_live_settings(tmp, protection_); });
 }

@@ -282,7 +282,7 @@ TEST(ProfiBrowserSource, TheLoginFlowAlwaysShowsItsWindow) {
     settings.headless = c.headless;
     ProfiBrowserSource source(settings, data.session(), std::nullopt, c.interactive, std::nullopt,
                               data.protection);
-    const cdp::LaunchOptions options = source._launch_options();
+    const cdp::LaunchOptions options = source.launch_options();
     EXPECT_EQ(options.extra_arguments, c.arguments);
     EXPECT_EQ(options.headless, c.headless_launch);
   }

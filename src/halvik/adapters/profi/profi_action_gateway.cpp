@@ -205,7 +205,7 @@ std::string ProfiActionGateway::take_picture(std::string_view prefix) {
   }
 }
 
-bool ProfiActionGateway::_wait_until_ready(std::string_view script, milliseconds timeout) {
+bool ProfiActionGateway::wait_until_ready(std::string_view script, milliseconds timeout) {
   using clock = std::chrono::steady_clock;
   cdp::Page& tab = source_.page();
   const auto deadline = clock::now() + timeout;
@@ -226,7 +226,7 @@ bool ProfiActionGateway::_wait_until_ready(std::string_view script, milliseconds
   }
 }
 
-std::optional<std::string> ProfiActionGateway::_choose_commission_tariff() {
+std::optional<std::string> ProfiActionGateway::choose_commission_tariff() {
   cdp::Page& tab = source_.page();
   const auto heading = tab.find_first(
       Selector::text(std::string(TARIFF_HEADING), Selector::Match::EXACT), true, LOOKUP_TIMEOUT);

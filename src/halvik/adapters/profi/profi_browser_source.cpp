@@ -93,7 +93,7 @@ std::optional<json::Json> ProfiBrowserSource::saved_storage_state() const {
   return std::nullopt;
 }
 
-cdp::LaunchOptions ProfiBrowserSource::_launch_options() const {
+cdp::LaunchOptions ProfiBrowserSource::launch_options() const {
   cdp::LaunchOptions options;
   options.extra_arguments = settings_.browser_args;
   // The tutor logs in by hand: the window must show.
@@ -196,13 +196,13 @@ std::vector<domain::Candidate> ProfiBrowserSource::fetch_candidates() {
   return read_orders_page();
 }
 
-void ProfiBrowserSource::_open_orders_page() {
+void ProfiBrowserSource::open_orders_page() {
   require_page().navigate(settings_.orders_url, ORDERS_PAGE_LOAD_TIMEOUT,
                           cdp::WaitUntil::DOM_CONTENT_LOADED);
   std::this_thread::sleep_for(ORDERS_PAGE_SETTLE_DELAY);
 }
 
-std::vector<domain::Candidate> ProfiBrowserSource::_read_orders_page() {
+std::vector<domain::Candidate> ProfiBrowserSource::read_orders_page() {
   cdp::Page& tab = require_page();
   if (is_login_address(tab.url())) throw ProfiAuthenticationRequired();
   if (!tab.find_all(cdp::Selector::css("input[type='password']")).empty()) {
@@ -229,9 +229,9 @@ std::vector<domain::Candidate> ProfiBrowserSource::_read_orders_page() {
   return candidates;
 }
 
-std::optional<fs::path> ProfiBrowserSource::_take_card_picture(const RawCard& raw,
-                                                               const domain::Candidate& candidate,
-                                                               const time::DateTime& now) {
+std::optional<fs::path> ProfiBrowserSource::take_card_picture(const RawCard& raw,
+                                                              const domain::Candidate& candidate,
+                                                              const time::DateTime& now) {
   if (!screenshots_dir_) return std::nullopt;
   cdp::Page& tab = require_page();
   const fs::path path = *screenshots_dir_ / card_picture_name(now, candidate.candidate_id);

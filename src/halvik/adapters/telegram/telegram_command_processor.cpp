@@ -204,7 +204,7 @@ CommandPollReport TelegramCommandProcessor::poll() {
   return report;
 }
 
-void TelegramCommandProcessor::_handle(const Json& update, CommandPollReport& report) {
+void TelegramCommandProcessor::handle_update(const Json& update, CommandPollReport& report) {
   const std::optional<std::int64_t> valid_id = update_id_of(update);
   if (!valid_id) return;
   const std::int64_t update_id = *valid_id;
@@ -252,8 +252,8 @@ void TelegramCommandProcessor::_handle(const Json& update, CommandPollReport& re
   }
 }
 
-std::string TelegramCommandProcessor::_price(const std::string& argument,
-                                             CommandPollReport& report) {
+std::string TelegramCommandProcessor::price_command(const std::string& argument,
+                                                    CommandPollReport& report) {
   try {
     const double value = parse_price(argument);
     if (settings_editor_ == nullptr) throw PriceError("изменение профиля не подключено");
@@ -266,7 +266,7 @@ std::string TelegramCommandProcessor::_price(const std::string& argument,
   }
 }
 
-std::pair<int, int> TelegramCommandProcessor::_statistics() const {
+std::pair<int, int> TelegramCommandProcessor::today_statistics() const {
   if (!statistics_provider_) return {0, 0};
   try {
     const auto [cards, responses] = statistics_provider_();
@@ -276,7 +276,7 @@ std::pair<int, int> TelegramCommandProcessor::_statistics() const {
   }
 }
 
-void TelegramCommandProcessor::_send_chart(const std::string& chat_id, CommandPollReport& report) {
+void TelegramCommandProcessor::send_chart(const std::string& chat_id, CommandPollReport& report) {
   fs::path folder;
   try {
     folder = fs::temp_directory_path() / ("halvik-statistics-" + crypto::random_hex(8));
@@ -293,8 +293,8 @@ void TelegramCommandProcessor::_send_chart(const std::string& chat_id, CommandPo
   }
 }
 
-void TelegramCommandProcessor::_answer(const std::string& chat_id, const std::string& text,
-                                       CommandPollReport& report) {
+void TelegramCommandProcessor::answer(const std::string& chat_id, const std::string& text,
+                                      CommandPollReport& report) {
   try {
     client_->send_message(chat_id, text);
   } catch (const std::exception& e) {
