@@ -34,8 +34,10 @@ std::mutex& save_mutex() {
   return mutex;
 }
 
-// The file's bytes and parsed root; nullopt when there is no file.
-std::optional<StoredState> read_state(const fs::path& path, const fs::path& backup) {
+// The file's bytes and parsed root; nullopt when there is no file. Bytes equal to those of
+// `known` take its root without a parse; bytes that had to be parsed become the new `known`.
+template <typename Known>
+std::optional<StoredState> read_state(const fs::path& path, const fs::path& backup, Known& known) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) {
@@ -50,6 +52,13 @@ std::optional<StoredState> read_state(const fs::path& path, const fs::path& back
     if (!fs::exists(path, ec) && !ec) return std::nullopt;
     throw StateStoreError("Cannot read state file: " + shown(path));
   }
+  {
+    std::lock_guard lock(known.mutex);
+    if (known.valid && known.bytes == state.bytes) {
+      state.root = known.root;
+      return state;
+    }
+  }
   try {
     // Bytes that are not UTF-8 are as damaged as broken syntax: report the file, keep it.
     if (!text::is_valid_utf8(state.bytes)) throw std::invalid_argument("not UTF-8");
@@ -61,6 +70,10 @@ std::optional<StoredState> read_state(const fs::path& path, const fs::path& back
   }
   if (!state.root.is_object())
     throw StateStoreError("State root must be an object: " + shown(path));
+  std::lock_guard lock(known.mutex);
+  known.valid = true;
+  known.bytes = state.bytes;
+  known.root = state.root;
   return state;
 }
 
@@ -75,7 +88,7 @@ fs::path JsonFileStateStore::backup_path() const {
 }
 
 Json JsonFileStateStore::load() {
-  std::optional<StoredState> state = read_state(path_, backup_path());
+  std::optional<StoredState> state = read_state(path_, backup_path(), *parsed_);
   return state ? std::move(state->root) : Json::object();
 }
 
@@ -96,9 +109,13 @@ void JsonFileStateStore::save(const Json& state) {
     remove_stale_temporaries(backup_path());
     // A damaged current file stops the save here: it stays for the user to inspect and the
     // backup keeps the last good version.
-    if (std::optional<StoredState> current = read_state(path_, backup_path()))
+    if (std::optional<StoredState> current = read_state(path_, backup_path(), *parsed_))
       files::write_file_atomic(backup_path(), current->bytes);
     files::write_file_atomic(path_, text);
+    std::lock_guard known(parsed_->mutex);
+    parsed_->valid = true;
+    parsed_->bytes = std::move(text);
+    parsed_->root = state;
   } catch (const StateStoreError&) {
     throw;
   } catch (const std::exception&) {

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "halvik/ports/ports.h"
 #include "halvik/support/errors.h"
@@ -20,8 +23,11 @@ class StateStoreError : public NamedError {
   const char* type_name() const noexcept override { return "StateStoreError"; }
 };
 
-// Holds only the path and caches nothing: every load reads the file afresh and sees the last
-// save of any other instance on the same file.
+// Every load reads the file afresh and sees the last save of any other instance on the same
+// file. What it keeps is the parsed form of the exact bytes it last read or wrote: a load
+// that reads those same bytes again copies it instead of parsing them (the engine loads the
+// state several times per card; parsing was most of its cost). Safe to use from several
+// threads at once.
 //
 // File form: one JSON object, UTF-8 without a byte-order mark, two-space indentation,
 // non-ASCII characters as they are, a final line end, the platform's line terminator.
@@ -52,7 +58,15 @@ class JsonFileStateStore : public ports::StateStore {
   void save(const json::Json& state) override;
 
  private:
+  struct Parsed {
+    std::mutex mutex;
+    bool valid = false;
+    std::string bytes;
+    json::Json root;
+  };
+
   std::filesystem::path path_;
+  std::shared_ptr<Parsed> parsed_ = std::make_shared<Parsed>();
 };
 
 }  // namespace halvik::adapters

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -202,11 +201,10 @@ std::string read_file(const fs::path& path) {
 #ifdef _WIN32
   return read_sharing_all(path);
 #else
-  std::ifstream in(path, std::ios::binary);
-  if (!in) fail("cannot read file", path, errno ? errno : ENOENT);
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) fail("cannot read file", path, EIO);
-  return data;
+  // Whole blocks, not a character at a time: the stores read their files at every load.
+  std::optional<FileTail> whole = read_file_from(path, 0);
+  if (!whole) fail("cannot read file", path, ENOENT);
+  return std::move(whole->bytes);
 #endif
 }
 

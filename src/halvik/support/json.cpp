@@ -12,7 +12,14 @@ namespace {
 
 void write_string(std::string& out, const std::string& s) {
   out.push_back('"');
-  for (unsigned char c : s) {
+  // Runs of characters that need no escape go in whole: the state file is written at every
+  // save, and most of it is identifiers.
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(s, plain, i - plain);
+    plain = i + 1;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -35,16 +42,14 @@ void write_string(std::string& out, const std::string& s) {
       case '\f':
         out += "\\f";
         break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      }
     }
   }
+  out.append(s, plain, s.size() - plain);
   out.push_back('"');
 }
 
