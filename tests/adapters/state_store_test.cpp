@@ -70,7 +70,7 @@ TEST_F(StateStoreTest, WritesTheExactFileFormAndKeepsOneGenerationOfBackup) {
       "}\n");
   EXPECT_EQ(files::read_file(path_), first_text);
 
-  // A second instance sees the first one's saves: nothing is cached.
+  // A second instance sees the first one's saves.
   JsonFileStateStore other(path_);
   const Json second = {{"held_candidate_ids", {"9"}}};
   other.save(second);
@@ -83,6 +83,25 @@ TEST_F(StateStoreTest, WritesTheExactFileFormAndKeepsOneGenerationOfBackup) {
   EXPECT_EQ(JsonFileStateStore(store_.backup_path()).load(), second);
   EXPECT_EQ(names_in(path_.parent_path()),
             (std::set<std::string>{"live_state.json", "live_state.json.bak"}));
+}
+
+// A load keeps the parsed form of bytes it knows, but reads the file every time: an edit
+// from outside is seen even when it keeps the size, and damage is reported.
+TEST_F(StateStoreTest, EveryLoadReadsTheFileAgain) {
+  store_.save({{"a", "1"}});
+  EXPECT_EQ(store_.load(), Json({{"a", "1"}}));
+  std::string edited = files::read_file(path_);
+  edited[edited.find('1')] = '2';
+  files::write_file_atomic(path_, edited);
+  EXPECT_EQ(store_.load(), Json({{"a", "2"}}));
+  files::write_file_atomic(path_, "{\"a\":");
+  EXPECT_EQ(failure([&] { store_.load(); }), "State file is corrupted: " + path_.string() + ".");
+  files::write_file_atomic(path_, edited);
+  EXPECT_EQ(store_.load(), Json({{"a", "2"}}));
+  // What a caller does to a loaded state stays its own.
+  Json loaded = store_.load();
+  loaded["a"] = "3";
+  EXPECT_EQ(store_.load(), Json({{"a", "2"}}));
 }
 
 TEST_F(StateStoreTest, AcceptsEitherLineTerminatorWhenReading) {
