@@ -24,8 +24,8 @@
 
 namespace halvik::desktop::e2e {
 
-inline constexpr const char* kToken = "4242:window";
-inline constexpr const char* kChat = "500";
+inline constexpr const char* TOKEN = "4242:window";
+inline constexpr const char* CHAT = "500";
 
 inline int lines_with(const QStringList& lines, const QString& part) {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(),
@@ -73,14 +73,14 @@ class WindowEndToEnd : public ::testing::Test {
     live["browser_executable_path"] = halvik::testing::test_browser_program().string();
     live["headless"] = true;
     live["telegram"] = {
-        {"enabled", true}, {"bot_token", kToken}, {"allowed_chat_ids", json::Json::array({kChat})}};
+        {"enabled", true}, {"bot_token", TOKEN}, {"allowed_chat_ids", json::Json::array({CHAT})}};
     files::write_file_atomic(desktop_.layout.paths.live, json::dump_indented(live));
     write_session();
     desktop_.acknowledge("profi");
     desktop_.acknowledge("telegram");
     desktop_.options.marketplace = workers::open_profi_marketplace;
     desktop_.options.bot_api_base = botapi_.base_address();
-    botapi_.set_owner_chat(kChat);
+    botapi_.set_owner_chat(CHAT);
     // A 20-second pause between checks lasts one second here.
     desktop_.time_scale = 20;
   }

@@ -39,14 +39,14 @@ TEST_F(WindowEndToEnd, NotifyCyclesPauseResumeAndAnExpiredSession) {
   for (const auto& photo : photos) {
     std::map<std::string, std::string> parts;
     for (const auto& part : photo.parts) parts[part.name] = part.content;
-    EXPECT_EQ(parts["chat_id"], kChat);
+    EXPECT_EQ(parts["chat_id"], CHAT);
     EXPECT_EQ(parts["photo"].rfind("\x89PNG", 0), 0u);
     const std::string& caption = parts["caption"];
     subjects.insert(caption.substr(caption.find("Предмет: ")));
     EXPECT_NE(caption.find(market_.url("/order/primary?o=500")), std::string::npos) << caption;
   }
   EXPECT_EQ(subjects.size(), 3u);
-  testing::select_and_save(window, WindowTab::monitor, "end-to-end-first-cycle");
+  testing::select_and_save(window, WindowTab::MONITOR, "end-to-end-first-cycle");
 
   // The second cycle finds the same cards again.
   ASSERT_TRUE(
@@ -87,9 +87,9 @@ TEST_F(WindowEndToEnd, NotifyCyclesPauseResumeAndAnExpiredSession) {
   EXPECT_EQ(window.connections_tab()->profi_summary(), "Сессия истекла - войдите в Profi заново");
   const auto messages = calls_of(botapi_, "sendMessage");
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back().json["chat_id"], kChat);
+  EXPECT_EQ(messages.back().json["chat_id"], CHAT);
   EXPECT_EQ(messages.back().json["text"], std::string(workers::SESSION_EXPIRED_TEXT));
-  testing::select_and_save(window, WindowTab::connections, "end-to-end-session-expired");
+  testing::select_and_save(window, WindowTab::CONNECTIONS, "end-to-end-session-expired");
 }
 
 // The demo as `halvik --demo` builds it, after one cycle: its feed says where the chat page
@@ -128,12 +128,12 @@ TEST(DemoWindow, OneCycleAndAPictureOfEveryTab) {
       std::count_if(chat.begin(), chat.end(), [](const demo::ChatEntry& e) { return e.photo; }), 3);
 
   const char* dir = std::getenv("HALVIK_SCREENSHOTS_DIR");
-  const std::pair<WindowTab, const char*> tabs[] = {{WindowTab::monitor, "monitor"},
-                                                    {WindowTab::profile, "profile"},
-                                                    {WindowTab::connections, "connections"},
-                                                    {WindowTab::queue, "queue"},
-                                                    {WindowTab::legal, "legal"},
-                                                    {WindowTab::contacts, "contacts"}};
+  const std::pair<WindowTab, const char*> tabs[] = {{WindowTab::MONITOR, "monitor"},
+                                                    {WindowTab::PROFILE, "profile"},
+                                                    {WindowTab::CONNECTIONS, "connections"},
+                                                    {WindowTab::QUEUE, "queue"},
+                                                    {WindowTab::LEGAL, "legal"},
+                                                    {WindowTab::CONTACTS, "contacts"}};
   for (const auto& [tab, name] : tabs) {
     window.select_tab(tab);
     const QImage image = testing::picture(&window);

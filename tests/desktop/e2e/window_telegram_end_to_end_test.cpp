@@ -19,9 +19,9 @@ namespace {
 using json::Json;
 using testing::BoxKind;
 
-constexpr const char* kReply = "Здравствуйте, {Имя}! Готова помочь с математикой.";
+constexpr const char* REPLY = "Здравствуйте, {Имя}! Готова помочь с математикой.";
 // A card posted while monitoring is paused; its order page answers.
-constexpr const char* kLateCard = R"(<a class="card" href="/order/primary?o=777">
+constexpr const char* LATE_CARD = R"(<a class="card" href="/order/primary?o=777">
     <div class="subject">Математика</div>
     <div class="when">Только что</div>
     <div>Онлайн</div>
@@ -34,7 +34,7 @@ constexpr const char* kLateCard = R"(<a class="card" href="/order/primary?o=777"
 std::vector<std::string> answers_to_owner(const halvik::testing::BotApiSandbox& botapi) {
   std::vector<std::string> out;
   for (const auto& call : calls_of(botapi, "sendMessage"))
-    if (call.json.value("chat_id", "") == kChat) out.push_back(call.json.value("text", ""));
+    if (call.json.value("chat_id", "") == CHAT) out.push_back(call.json.value("text", ""));
   return out;
 }
 
@@ -70,7 +70,7 @@ TEST_F(WindowEndToEnd, TelegramStartWhileNoWorkerRunsNeedsALoginThenRunsTheStart
   EXPECT_EQ(answers_to_owner(botapi_),
             std::vector<std::string>{"Ок. Мониторинг включён. Режим: Транслятор. Только "
                                      "трансляция карточек в Telegram."});
-  testing::select_and_save(window, WindowTab::connections, "telegram-start-without-login");
+  testing::select_and_save(window, WindowTab::CONNECTIONS, "telegram-start-without-login");
 
   // With a login saved, the same command runs the whole start: the marketplace notice, both
   // forms saved, a worker and its first cycle.
@@ -95,7 +95,7 @@ TEST_F(WindowEndToEnd, TelegramStartWhileNoWorkerRunsNeedsALoginThenRunsTheStart
       lines_with(desktop_.feed_messages(), "Telegram изменил управление: Транслятор, включён."), 2);
   EXPECT_EQ(lines_with(desktop_.feed_messages(), "Мониторинг запущен. Режим: Транслятор."), 1);
   EXPECT_EQ(calls_of(botapi_, "sendPhoto").size(), 3u);
-  testing::select_and_save(window, WindowTab::monitor, "telegram-start-first-cycle");
+  testing::select_and_save(window, WindowTab::MONITOR, "telegram-start-first-cycle");
 }
 
 class WindowOnTheFixedBoard : public WindowEndToEnd {
@@ -105,8 +105,8 @@ class WindowOnTheFixedBoard : public WindowEndToEnd {
 
 TEST_F(WindowOnTheFixedBoard, AutoFromTheOwnersChatSwitchesTheModeAndAnswersTheNextCard) {
   write_profile({{"score_thresholds", {{{"until_hour", 24}, {"minimum_score", 1.0}}}},
-                 {"default_template", kReply},
-                 {"student_template", kReply}});
+                 {"default_template", REPLY},
+                 {"student_template", REPLY}});
   HalvikDesktop& window = desktop_.build();
   MonitorTab& monitor = *window.monitor_tab();
   testing::click(monitor.start_button());
@@ -115,7 +115,7 @@ TEST_F(WindowOnTheFixedBoard, AutoFromTheOwnersChatSwitchesTheModeAndAnswersTheN
   // Paused, a new card comes; only a cycle in the new mode may read it.
   testing::click(monitor.stop_button());
   ASSERT_TRUE(pause_seen_within(std::chrono::seconds(3)));
-  market_.add_board_card(kLateCard);
+  market_.add_board_card(LATE_CARD);
   market_.clear_records();
 
   botapi_.send_as_owner("авто");
@@ -150,7 +150,7 @@ TEST_F(WindowOnTheFixedBoard, AutoFromTheOwnersChatSwitchesTheModeAndAnswersTheN
             1);
   ASSERT_TRUE(
       desktop_.wait_for([&] { return window.controller().display().actions.get() == "1"; }));
-  testing::select_and_save(window, WindowTab::monitor, "telegram-auto-answered");
+  testing::select_and_save(window, WindowTab::MONITOR, "telegram-auto-answered");
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ namespace halvik::cdp::scripts {
 // (scope, query) -> array of elements. query: {kind: "css"|"text"|"regex", value, match:
 // "exact"|"contains", flags, among}. Text is the text content without script and style,
 // white space collapsed; without `among` only innermost matches are kept.
-inline constexpr const char* kFind = R"JS(
+inline constexpr const char* FIND = R"JS(
 (scope, q) => {
   if (q.kind === 'css') return Array.from(scope.querySelectorAll(q.value));
   const skip = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'HEAD']);
@@ -58,9 +58,9 @@ inline constexpr const char* kFind = R"JS(
   "  return getComputedStyle(el).visibility === 'visible';"                      \
   "};"
 
-inline constexpr const char* kIsVisible = "(el) => { " HALVIK_CDP_VISIBLE " return visible(el); }";
+inline constexpr const char* IS_VISIBLE = "(el) => { " HALVIK_CDP_VISIBLE " return visible(el); }";
 
-inline constexpr const char* kClickState = "(el) => { " HALVIK_CDP_VISIBLE
+inline constexpr const char* CLICK_STATE = "(el) => { " HALVIK_CDP_VISIBLE
                                            " if (!el.isConnected) return 'detached';"
                                            " return visible(el) ? 'ready' : 'hidden'; }";
 
@@ -76,16 +76,16 @@ inline constexpr const char* kClickState = "(el) => { " HALVIK_CDP_VISIBLE
   "};"
 
 // (css) -> the first matching element when visible, scrolled into view; otherwise null.
-inline constexpr const char* kScrollToFirst = "(css) => { " HALVIK_CDP_VISIBLE HALVIK_CDP_SCROLL_IN
-                                              " const el = document.querySelector(css);"
-                                              " if (!el || !visible(el)) return null;"
-                                              " scrollIn(el); return el; }";
+inline constexpr const char* SCROLL_TO_FIRST = "(css) => { " HALVIK_CDP_VISIBLE HALVIK_CDP_SCROLL_IN
+                                               " const el = document.querySelector(css);"
+                                               " if (!el || !visible(el)) return null;"
+                                               " scrollIn(el); return el; }";
 
 // What a picture of the element needs, in one round trip: {state} with 'detached',
 // 'hidden' or 'framed' (inside a frame, whose coordinates are not the page's), or
 // {state: 'ready', box: [left, top, right, bottom], view: [width, height], page: [x, y]}, the
 // box in view coordinates after scrolling it in, the view's size and its place on the page.
-inline constexpr const char* kPictureBox =
+inline constexpr const char* PICTURE_BOX =
     "(el) => { " HALVIK_CDP_VISIBLE HALVIK_CDP_SCROLL_IN R"JS(
   if (!el.isConnected) return {state: 'detached'};
   if (!visible(el)) return {state: 'hidden'};
@@ -104,7 +104,7 @@ inline constexpr const char* kPictureBox =
 )JS";
 
 // Whether a click at (x, y) lands on the element or inside it.
-inline constexpr const char* kHitTest = R"JS(
+inline constexpr const char* HIT_TEST = R"JS(
 (el, x, y) => {
   let hit = document.elementFromPoint(x, y);
   while (hit && hit.shadowRoot) {
@@ -122,7 +122,7 @@ inline constexpr const char* kHitTest = R"JS(
 )JS";
 
 // Focuses an editable element and selects all its content. Returns 'ready' or why not.
-inline constexpr const char* kFillPrepare = "(el) => { " HALVIK_CDP_VISIBLE R"JS(
+inline constexpr const char* FILL_PREPARE = "(el) => { " HALVIK_CDP_VISIBLE R"JS(
   if (!el.isConnected) return 'detached';
   const tag = el.nodeName;
   const blocked = ['checkbox', 'radio', 'file', 'button', 'submit', 'reset', 'image', 'range',
@@ -153,16 +153,16 @@ inline constexpr const char* kFillPrepare = "(el) => { " HALVIK_CDP_VISIBLE R"JS
 }
 )JS";
 
-inline constexpr const char* kFocus =
+inline constexpr const char* FOCUS =
     "(el) => { el.focus(); return document.activeElement === el; }";
 
-inline constexpr const char* kText =
+inline constexpr const char* TEXT_CONTENT =
     "(el) => { const t = el.innerText; return t === undefined || t === null ? el.textContent : t; "
     "}";
 
-inline constexpr const char* kAttribute = "(el, name) => el.getAttribute(name)";
+inline constexpr const char* ATTRIBUTE = "(el, name) => el.getAttribute(name)";
 
-inline constexpr const char* kBoundingBox = R"JS(
+inline constexpr const char* BOUNDING_BOX = R"JS(
 (el) => {
   if (!el.isConnected) return null;
   const r = el.getBoundingClientRect();
@@ -171,7 +171,7 @@ inline constexpr const char* kBoundingBox = R"JS(
 }
 )JS";
 
-inline constexpr const char* kLocalStorage = R"JS(
+inline constexpr const char* LOCAL_STORAGE = R"JS(
 (() => {
   try {
     const origin = location.origin;
@@ -188,7 +188,7 @@ inline constexpr const char* kLocalStorage = R"JS(
 })()
 )JS";
 
-inline constexpr const char* kViewportSize = "[window.innerWidth, window.innerHeight]";
+inline constexpr const char* VIEWPORT_SIZE = "[window.innerWidth, window.innerHeight]";
 
 #undef HALVIK_CDP_VISIBLE
 #undef HALVIK_CDP_SCROLL_IN

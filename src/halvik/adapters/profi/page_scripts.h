@@ -8,7 +8,7 @@ namespace halvik::profi::scripts {
 // The fresh cards of the orders page, in the order found:
 // [{title, freshness, text, href, captureId}]. Each card element gets a data-halvik-capture
 // attribute holding its captureId, so its picture can be taken afterwards.
-inline constexpr const char* kReadCards = R"JS(
+inline constexpr const char* READ_CARDS = R"JS(
 (() => {
   const norm = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
   const chars = (s) => Array.from(s);
@@ -101,7 +101,7 @@ inline constexpr const char* kReadCards = R"JS(
 // True once the order page has shown one response state long enough: the primary state
 // (a message editor, "Продолжить" or "Отправить сообщение") for 750 ms, or the paid-only
 // state ("Откликнуться" alone) for 3000 ms. A change of state restarts the clock.
-inline constexpr const char* kOrderPageReady = "(() => {" HALVIK_PROFI_VISIBLE_ENABLED R"JS(
+inline constexpr const char* ORDER_PAGE_READY = "(() => {" HALVIK_PROFI_VISIBLE_ENABLED R"JS(
   const norm = (s) => String(s == null ? '' : s).replace(/\s+/g, ' ').trim();
   const forget = () => {
     delete window.__halvikOrderReadyState;
@@ -132,7 +132,7 @@ inline constexpr const char* kOrderPageReady = "(() => {" HALVIK_PROFI_VISIBLE_E
 )JS";
 
 // True once a visible, enabled message editor has been present for 500 ms.
-inline constexpr const char* kMessageFormReady = "(() => {" HALVIK_PROFI_VISIBLE_ENABLED R"JS(
+inline constexpr const char* MESSAGE_FORM_READY = "(() => {" HALVIK_PROFI_VISIBLE_ENABLED R"JS(
   const present = document.readyState !== 'loading' &&
       Array.from(document.querySelectorAll('textarea, [contenteditable="true"]'))
           .some((el) => visible(el) && enabled(el));
@@ -151,7 +151,7 @@ inline constexpr const char* kMessageFormReady = "(() => {" HALVIK_PROFI_VISIBLE
 // (anchor, marker) -> whether a tariff panel was found: the nearest of the anchor's
 // enclosing div or section elements (at most 7) whose rendered text holds both "Комиссия"
 // and "Продолжить" gets the attribute data-halvik-panel=marker.
-inline constexpr const char* kMarkTariffPanel = R"JS(
+inline constexpr const char* MARK_TARIFF_PANEL = R"JS(
 (anchor, marker) => {
   let levels = 0;
   for (let el = anchor.parentElement; el && levels < 7; el = el.parentElement) {
@@ -172,10 +172,10 @@ inline constexpr const char* kMarkTariffPanel = R"JS(
 }
 )JS";
 
-inline constexpr const char* kTextColour = "(el) => getComputedStyle(el).color";
+inline constexpr const char* TEXT_COLOUR = "(el) => getComputedStyle(el).color";
 
 // Scrolls the field's own content to its top and the field to the middle of the view.
-inline constexpr const char* kCentreField = R"JS(
+inline constexpr const char* CENTRE_FIELD = R"JS(
 (el) => {
   el.scrollTop = 0;
   el.scrollIntoView({block: 'center', inline: 'nearest'});
@@ -184,7 +184,7 @@ inline constexpr const char* kCentreField = R"JS(
 )JS";
 
 // [placeholder, aria-label, present value] of an input.
-inline constexpr const char* kInputDescription = R"JS(
+inline constexpr const char* INPUT_DESCRIPTION = R"JS(
 (el) => [el.getAttribute('placeholder') || '', el.getAttribute('aria-label') || '',
          String(el.value == null ? '' : el.value)]
 )JS";
