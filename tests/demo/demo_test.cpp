@@ -1,5 +1,5 @@
 // The demo's own parts: the chat page of the Bot API stand-in with the real Bot API client,
-// the new orders of the marketplace stand-in, and the demo's data directory.
+// the new orders of the marketplace stand-in, and the demo's data directory across runs.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -99,6 +99,8 @@ TEST(DemoEnvironment, OwnDataDirectoryPointingAtThisRunsStandIns) {
   const auto resource_root = testing::source_dir() / "installer";
   const auto root = demo_data_root(dir.path());
   std::string first_orders;
+  std::string saved_cookie;
+  std::string page_cookie;
   {
     DemoEnvironment demo(resource_root, root);
     first_orders = demo.marketplace().orders_url();
@@ -118,6 +120,16 @@ TEST(DemoEnvironment, OwnDataDirectoryPointingAtThisRunsStandIns) {
     ASSERT_TRUE(state);
     const std::string cookie = (*state)["cookies"][0]["value"].get<std::string>();
     EXPECT_EQ(board(demo.marketplace(), cookie).rfind("200\n", 0), 0u);
+    saved_cookie = cookie;
+    // The login on the stand-in's own page, as the tutor does it in the window's browser.
+    httplib::Client client("127.0.0.1", demo.marketplace().port());
+    auto login =
+        client.Post("/auth/login", "login=demo&password=x", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(login);
+    page_cookie = login->get_header_value("Set-Cookie");
+    page_cookie = page_cookie.substr(0, page_cookie.find(';'));
+    page_cookie = page_cookie.substr(page_cookie.find('=') + 1);
+    ASSERT_FALSE(page_cookie.empty());
   }
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "profile.json"));
 
@@ -130,6 +142,14 @@ TEST(DemoEnvironment, OwnDataDirectoryPointingAtThisRunsStandIns) {
             2100.0);
   EXPECT_EQ(config::load_live_settings(again.layout().paths.live).orders_url,
             again.marketplace().orders_url());
+  // Both logins of the first run still open the board; nothing else does.
+  EXPECT_EQ(board(again.marketplace(), saved_cookie).rfind("200\n", 0), 0u);
+  EXPECT_EQ(board(again.marketplace(), page_cookie).rfind("200\n", 0), 0u);
+  EXPECT_EQ(board(again.marketplace(), "0123456789abcdef").rfind("302\n", 0), 0u);
+  // The stand-in's own record is no login by itself.
+  const std::string kept = files::read_file(root / "marketplace_sessions.txt");
+  EXPECT_EQ(kept.find(saved_cookie), std::string::npos);
+  EXPECT_EQ(kept.find(page_cookie), std::string::npos);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "halvik/adapters/profi/profi_browser_source.h"
 #include "halvik/adapters/replay.h"
 #include "halvik/adapters/state_store.h"
+#include "halvik/adapters/telegram/outbox_statistics.h"
 #include "halvik/platform/external_service_notices.h"
 #include "halvik/support/files.h"
 #include "sandbox/botapi/botapi_sandbox.h"
@@ -251,6 +252,38 @@ TEST_F(MonitorWorkerTest, StopDuringSleepPausesWithinThreeSecondsAndModeChangeRu
   auto last_control =
       std::find_if(seen.rbegin(), seen.rend(), [](const Event& e) { return e.kind == "control"; });
   EXPECT_EQ(std::get<RuntimeControl>(last_control->payload).mode, RunMode::AUTO);
+}
+
+TEST_F(MonitorWorkerTest, OutboxStampsAndDailyCountersFollowTheWorkersClock) {
+  // The first cycle runs on a Monday noon, the second a day later: the two cards delivered
+  // on Monday count on Monday only, and they survive the prune of the later cycle.
+  testing::BotApiSandbox botapi;
+  write_live(45, 25, 70, true, "123:abc", json::Json::array({"11"}));
+  clock_.on_wait = [this](ScriptedClock& c) {
+    if (c.draws.size() == 1 && c.current.day == 2) c.jump_to("2026-03-03T12:00:00+03:00");
+    if (c.draws.size() >= 2) stop_.set();
+  };
+  WorkerContext ctx = context();
+  ctx.bot_api_base = botapi.base_address();
+  monitor_worker(ctx, stop_);
+  std::vector<CycleStats> stats;
+  for (const Event& e : events_.drain())
+    if (e.kind == "stats") stats.push_back(std::get<CycleStats>(e.payload));
+  ASSERT_EQ(stats.size(), 2u);
+  EXPECT_EQ(stats[0].sent, 2);
+  EXPECT_EQ(stats[1].sent, 0);
+  EXPECT_EQ(stats[1].new_cards, 0);
+
+  const std::vector<json::Json> records = adapters::read_outbox_records(layout_.paths.outbox);
+  ASSERT_EQ(records.size(), 2u);
+  for (const json::Json& record : records) {
+    EXPECT_EQ(record["created_at"], "2026-03-02T12:00:00+03:00");
+    EXPECT_EQ(record["delivery_status"], "delivered");
+    EXPECT_EQ(record["delivered_at"], "2026-03-02T12:00:00+03:00");
+  }
+  EXPECT_EQ(telegram::count_delivered_today(layout_.paths.outbox,
+                                            *time::parse_iso("2026-03-02T18:00:00+03:00")),
+            2);
 }
 
 TEST_F(MonitorWorkerTest, OutsideWorkingHoursWaitsAndResumes) {

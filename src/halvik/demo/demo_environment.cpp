@@ -36,6 +36,8 @@ DemoEnvironment::DemoEnvironment(const fs::path& resource_root, const fs::path& 
                                  std::chrono::seconds new_orders_every) {
   marketplace_.start_new_orders(new_orders_every);
   fs::create_directories(data_root);
+  // A login saved in an earlier demo run stays valid: the tutor logs in once.
+  marketplace_.keep_sessions_in(data_root / "marketplace_sessions.txt");
   const fs::path profile = data_root / "profile.json";
   if (!fs::exists(profile))
     files::write_file_atomic(

@@ -25,7 +25,7 @@ class DemoEnvironment {
   // Starts both stand-ins, then prepares `data_root` as the program prepares its own: the
   // demo profile on the first run, and on every run the live settings pointing at this
   // run's stand-ins with Telegram on for the owner's demo chat. The tutor's own settings
-  // there (browser, delays) stay.
+  // there (browser, delays) stay, and so do the marketplace logins of earlier runs.
   DemoEnvironment(const std::filesystem::path& resource_root,
                   const std::filesystem::path& data_root,
                   std::chrono::seconds new_orders_every = std::chrono::seconds(60));

@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "halvik/support/crypto.h"
+#include "halvik/support/files.h"
+#include "halvik/support/text.h"
 
 namespace halvik::demo {
 
@@ -229,7 +231,20 @@ std::string MarketplaceStandIn::issue_session() {
   std::string token = crypto::random_hex(16);
   std::lock_guard lock(mutex_);
   sessions_.insert(token);
+  if (!sessions_file_.empty())
+    files::append_file_synced(sessions_file_, crypto::sha256_hex(token) + "\n");
   return token;
+}
+
+void MarketplaceStandIn::keep_sessions_in(std::filesystem::path file) {
+  std::set<std::string> digests;
+  std::error_code missing;
+  if (std::filesystem::exists(file, missing))
+    for (const std::string& line : text::split(files::read_file(file), "\n"))
+      if (std::string digest = text::trim(line); !digest.empty()) digests.insert(digest);
+  std::lock_guard lock(mutex_);
+  sessions_file_ = std::move(file);
+  kept_digests_ = std::move(digests);
 }
 
 void MarketplaceStandIn::expire_session(const std::string& token) {
@@ -257,7 +272,9 @@ void MarketplaceStandIn::add_board_card(std::string html) {
 std::string MarketplaceStandIn::session_state(const std::string& cookie_header) const {
   std::string token = cookie_value(cookie_header, MARKETPLACE_SESSION_COOKIE);
   std::lock_guard lock(mutex_);
-  if (token.empty() || !sessions_.contains(token)) return "none";
+  if (token.empty()) return "none";
+  if (!sessions_.contains(token) && !kept_digests_.contains(crypto::sha256_hex(token)))
+    return "none";
   return expired_.contains(token) ? "expired" : "valid";
 }
 

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,10 @@ class MarketplaceStandIn {
 
   // A new logged-in session; the value of the session cookie.
   std::string issue_session();
+  // Accepts the sessions recorded in `file` and records there every session issued from now
+  // on (as digests, one a line), so a login saved in an earlier run stays valid in a later
+  // one. Without it the stand-in forgets its sessions when it ends.
+  void keep_sessions_in(std::filesystem::path file);
   // The session stays known but the board treats it as expired.
   void expire_session(const std::string& token);
   // A storage-state document (the browser automation's JSON shape) holding the cookie.
@@ -98,6 +103,8 @@ class MarketplaceStandIn {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::set<std::string> sessions_;
+  std::filesystem::path sessions_file_;
+  std::set<std::string> kept_digests_;  // sessions of earlier runs, by digest
   std::set<std::string> expired_;
   std::vector<json::Json> records_;
   std::vector<std::string> added_cards_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 
 #include "halvik/adapters/outbox.h"
@@ -71,6 +72,17 @@ std::pair<double, double> monitor_delay_bounds(const config::LiveSettings& setti
 
 namespace {
 
+// The worker's clock behind the Clock port, so the outbox stamps and prunes on the same day
+// as the cycles and the daily counters that read them.
+class WorkerTimeClock : public ports::Clock {
+ public:
+  explicit WorkerTimeClock(std::function<time::DateTime()> now) : now_(std::move(now)) {}
+  time::DateTime now() const override { return now_(); }
+
+ private:
+  std::function<time::DateTime()> now_;
+};
+
 std::string two_digit_hours(int start, int end) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d:00-%02d:00", start, end);
@@ -126,13 +138,14 @@ class MonitorWorker {
     auto profile = ctx_.repository.load_profile().first.profile;
     config::LiveSettings live = config::load_live_settings(ctx_.repository.active_live_path());
     auto store = std::make_shared<adapters::JsonFileStateStore>(ctx_.paths.state);
-    outbox_ = std::make_shared<adapters::JsonlOutboxNotifier>(ctx_.paths.outbox);
+    auto clock = std::make_shared<const WorkerTimeClock>(ctx_.clock.now);
+    outbox_ = std::make_shared<adapters::JsonlOutboxNotifier>(ctx_.paths.outbox, clock);
     discarding_ = std::make_shared<DiscardingNotifier>();
     // The Bot API client, with its token and time-out, is built once per worker life.
     client_ = std::make_shared<telegram::TelegramApiClient>(
         live.telegram.bot_token, live.telegram.timeout_seconds, ctx_.bot_api_base);
-    delivery_ =
-        std::make_unique<telegram::TelegramOutboxWorker>(ctx_.paths.outbox, live.telegram, client_);
+    delivery_ = std::make_unique<telegram::TelegramOutboxWorker>(ctx_.paths.outbox, live.telegram,
+                                                                 client_, clock);
     last_control_ = ctx_.control_store.load();
     marketplace_ = ctx_.marketplace(live, ctx_.paths);
     engine_ = std::make_unique<application::Halvik>(

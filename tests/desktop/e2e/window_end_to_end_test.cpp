@@ -1,104 +1,25 @@
-// The whole window with every outside part real, on a private X display: the marketplace
-// stand-in in a headless Chromium, the Bot API stand-in, and the data folder's own files,
-// driven through the window's own buttons. Only the pause between cycles is shortened.
+// The whole window driven through its own buttons, every outside part real (see the fixture).
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <QPushButton>
 #include <QTest>
-#include <cstdlib>
 #include <map>
 #include <set>
 
+#include "e2e/end_to_end_fixture.h"
 #include "halvik/adapters/profi/profi_browser_source.h"
-#include "halvik/demo/demo_environment.h"
 #include "halvik/desktop/connections_tab.h"
 #include "halvik/desktop/main_window.h"
 #include "halvik/desktop/monitor_tab.h"
-#include "halvik/support/files.h"
-#include "halvik/support/json.h"
 #include "halvik/support/numbers.h"
-#include "halvik/workers/monitor_worker.h"
-#include "harness/test_desktop.h"
 #include "harness/widgets.h"
-#include "sandbox/botapi/botapi_sandbox.h"
-#include "sandbox/marketplace/marketplace_sandbox.h"
-#include "testing/test_browser.h"
 
-namespace halvik::desktop {
+namespace halvik::desktop::e2e {
 namespace {
 
 using json::Json;
 using testing::TestDesktop;
-
-constexpr const char* TOKEN = "4242:window";
-constexpr const char* CHAT = "500";
-
-int lines_with(const QStringList& lines, const QString& part) {
-  return static_cast<int>(std::count_if(lines.begin(), lines.end(),
-                                        [&](const QString& l) { return l.contains(part); }));
-}
-
-std::vector<halvik::testing::BotApiCall> calls_of(const halvik::testing::BotApiSandbox& botapi,
-                                                  const std::string& method) {
-  std::vector<halvik::testing::BotApiCall> out;
-  for (auto& call : botapi.calls())
-    if (call.method == method) out.push_back(call);
-  return out;
-}
-
-// The workers read the saved settings with the user's own key, as the program does: the
-// window must protect with the same key, kept in the test's folder.
-void use_the_users_key(TestDesktop& desktop) {
-  ::setenv("XDG_CONFIG_HOME", (desktop.data / "config").c_str(), 1);
-  desktop.protection = std::make_unique<platform::KeyFileDataProtection>();
-  desktop.options.protection = desktop.protection.get();
-}
-
-class WindowEndToEnd : public ::testing::Test {
- protected:
-  WindowEndToEnd() {
-    // The browser saves the session with the user's key: keep it in the test's folder.
-    use_the_users_key(desktop_);
-    market_.start_new_orders(std::chrono::hours(1));
-    Json profile = {{"profile",
-                     {{"profile_id", "window-e2e"},
-                      {"subjects", Json::array({"математика", "физика"})},
-                      {"working_hour_start", 0},
-                      {"working_hour_end", 24}}}};
-    files::write_file_atomic(desktop_.layout.paths.profile, json::dump_indented(profile));
-    Json live = json::parse(files::read_file(desktop_.layout.paths.live));
-    live["orders_url"] = market_.orders_url();
-    live["start_url"] = market_.orders_url();
-    live["browser_executable_path"] = halvik::testing::test_browser_program().string();
-    live["headless"] = true;
-    live["telegram"] = {
-        {"enabled", true}, {"bot_token", TOKEN}, {"allowed_chat_ids", Json::array({CHAT})}};
-    files::write_file_atomic(desktop_.layout.paths.live, json::dump_indented(live));
-    // A session as the login on the connections tab leaves it (written by hand: plain).
-    token_ = market_.issue_session();
-    files::write_file_atomic(desktop_.layout.paths.session,
-                             json::dump_line(market_.storage_state(token_)));
-    desktop_.acknowledge("profi");
-    desktop_.acknowledge("telegram");
-    desktop_.options.marketplace = workers::open_profi_marketplace;
-    desktop_.options.bot_api_base = botapi_.base_address();
-    // A 20-second pause between checks lasts one second here.
-    desktop_.time_scale = 20;
-  }
-
-  // A browser's first start on a busy machine takes a while: up to two minutes.
-  bool wait_long(const std::function<bool()>& condition) {
-    for (int i = 0; i < 6; ++i)
-      if (desktop_.wait_for(condition)) return true;
-    return false;
-  }
-
-  halvik::testing::MarketplaceSandbox market_;
-  halvik::testing::BotApiSandbox botapi_;
-  TestDesktop desktop_;
-  std::string token_;
-};
 
 TEST_F(WindowEndToEnd, NotifyCyclesPauseResumeAndAnExpiredSession) {
   HalvikDesktop& window = desktop_.build();
@@ -134,9 +55,11 @@ TEST_F(WindowEndToEnd, NotifyCyclesPauseResumeAndAnExpiredSession) {
   EXPECT_EQ(window.controller().display().fresh.get(), "0");
   EXPECT_EQ(calls_of(botapi_, "sendPhoto").size(), 3u);
 
-  // Stop pauses; the worker and its browser stay.
+  // Stop pauses within three seconds; the worker and its browser stay.
   testing::click(monitor.stop_button());
-  ASSERT_TRUE(desktop_.wait_for([&] { return !desktop_.stored_control().monitoring_enabled; }));
+  EXPECT_FALSE(desktop_.stored_control().monitoring_enabled);
+  EXPECT_TRUE(pause_seen_within(std::chrono::seconds(3)));
+  EXPECT_TRUE(window.monitor_alive());
   // The paused window's own CPU (UI, paused worker, command listener; not the browser),
   // kept with the results as a figure, not asserted.
   const auto cpu_seconds = [] {
@@ -224,4 +147,4 @@ TEST(DemoWindow, OneCycleAndAPictureOfEveryTab) {
 }
 
 }  // namespace
-}  // namespace halvik::desktop
+}  // namespace halvik::desktop::e2e
