@@ -221,7 +221,7 @@ void BM_PlaywrightPeerReading(benchmark::State& state) {
     return;
   }
   Bench& b = bench();
-  const fs::path script = fs::path(__FILE__).parent_path() / "playwright_peer.mjs";
+  const fs::path script = HALVIK_PEER_SCRIPT;
   const fs::path read_script = b.dir / "read_cards.js";
   std::ofstream(read_script) << halvik::profi::scripts::kReadCards;
   const fs::path out = b.dir / "peer";
