@@ -27,7 +27,7 @@ using namespace halvik;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-const char* const kSubjects[] = {"Математика", "Физика", "Английский язык", "Химия"};
+const char* const SUBJECTS[] = {"Математика", "Физика", "Английский язык", "Химия"};
 
 fs::path fresh_dir(const fs::path& root, const std::string& name) {
   fs::path dir = root / name;
@@ -47,10 +47,10 @@ void write_history(const fs::path& path, int orders) {
     std::snprintf(stamp, sizeof stamp, "2026-03-02T%02d:%02d:00+03:00", 8 + i / 60 % 12, i % 60);
     line["timestamp"] = stamp;
     line["price_text"] = std::to_string(1000 + 100 * (i % 30)) + " ₽ за 60 минут";
-    line["title"] = kSubjects[i % 4];
+    line["title"] = SUBJECTS[i % 4];
     line["text"] = "Подготовка к ЕГЭ, 11 класс, дистанционно. Заявка " + std::to_string(i);
     line["url"] = "https://profi.ru/o/" + std::to_string(100000 + i);
-    line["subject"] = kSubjects[i % 4];
+    line["subject"] = SUBJECTS[i % 4];
     line["person_name"] = "Анна";
     text += json::dump_line(line) + "\n";
   }
@@ -66,8 +66,7 @@ struct Write {
 
 // Passes every call on and notes the durable writes it caused.
 struct RecordingStore : ports::StateStore {
-  RecordingStore(fs::path path, std::vector<Write>& log)
-      : inner(std::move(path)), writes(log) {}
+  RecordingStore(fs::path path, std::vector<Write>& log) : inner(std::move(path)), writes(log) {}
   json::Json load() override { return inner.load(); }
   void save(const json::Json& state) override {
     std::error_code ec;
@@ -81,8 +80,7 @@ struct RecordingStore : ports::StateStore {
 };
 
 struct RecordingOutbox : ports::Notifier {
-  RecordingOutbox(fs::path path, std::vector<Write>& log)
-      : inner(std::move(path)), writes(log) {}
+  RecordingOutbox(fs::path path, std::vector<Write>& log) : inner(std::move(path)), writes(log) {}
   void publish(const domain::Notification& notification) override {
     std::error_code ec;
     auto before = fs::file_size(inner.path(), ec);
@@ -116,14 +114,14 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-const auto kCycleTime = *time::parse_iso("2026-03-02T21:00:00");
+const auto CYCLE_TIME = *time::parse_iso("2026-03-02T21:00:00");
 
 double run_engine(const fs::path& dir, domain::RunMode mode, domain::CycleReport& report) {
   application::Halvik engine(engine_args(
       dir, mode, std::make_shared<adapters::JsonlOutboxNotifier>(dir / "live_outbox.jsonl"),
       std::make_shared<adapters::JsonFileStateStore>(dir / "live_state.json")));
   const auto start = Clock::now();
-  report = engine.run_once(kCycleTime);
+  report = engine.run_once(CYCLE_TIME);
   return seconds_since(start);
 }
 
@@ -163,7 +161,7 @@ int main(int argc, char** argv) {
     application::Halvik engine(engine_args(
         dir, *mode, std::make_shared<RecordingOutbox>(dir / "live_outbox.jsonl", writes),
         std::make_shared<RecordingStore>(dir / "live_state.json", writes)));
-    engine.run_once(kCycleTime);
+    engine.run_once(CYCLE_TIME);
   }
   std::size_t appends = 0;
   for (const Write& w : writes) appends += w.append ? 1 : 0;

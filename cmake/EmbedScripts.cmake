@@ -4,7 +4,7 @@
 #   halvik_embed_scripts(TARGET <target> DIR <folder> HEADER <halvik/.../x.h> NAMESPACE <ns>)
 #
 # Every DIR/*.js becomes `inline constexpr std::string_view k<Name>` (read_cards.js gives
-# kReadCards) in HEADER, found through the target's public include path. The comment lines
+# READ_CARDS) in HEADER, found through the target's public include path. The comment lines
 # that open a script become the constant's comment and are not sent to the page. A line
 # `// @include name.js` takes in DIR/parts/name.js (without its opening comment), so helpers
 # shared by several scripts are written once. Each script is also written out, as embedded

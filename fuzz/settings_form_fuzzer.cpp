@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config::split_items(single);
   fuzz::refusing([&] { config::parse_grade_score_rules(single); });
   fuzz::refusing([&] { config::parse_score_thresholds(single); });
-  fuzz::refusing([&] { config::_float(single, "Цена"); });
-  fuzz::refusing([&] { config::_int(single, "Час"); });
+  fuzz::refusing([&] { config::form_float(single, "Цена"); });
+  fuzz::refusing([&] { config::form_int(single, "Час"); });
 
   static const std::string shipped_profile = files::read_file(
       std::filesystem::path(HALVIK_SOURCE_DIR) / "installer/defaults/profile.json");

@@ -153,9 +153,9 @@ int main(int argc, char** argv) {
     painted.wait();
   }
 
-  constexpr int kRounds = 7;
+  constexpr int ROUNDS = 7;
   std::vector<double> bare_ms;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < ROUNDS; ++i) {
     const auto start = Clock::now();
     QWidget bare;
     bare.setWindowTitle(QStringLiteral("Halvik"));
@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   const double bare_peak = peak_mib();
 
   std::vector<double> window_ms;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < ROUNDS; ++i) {
     Data data;
     const auto start = Clock::now();
     desktop::HalvikDesktop window(data.options(bot.base_address()), dialogs);
@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
   std::printf(
       "start-up to the first painted frame (median of %d): window %.1f ms, bare QWidget "
       "%.1f ms, ratio %.1f\n",
-      kRounds, median(window_ms), median(bare_ms), median(window_ms) / median(bare_ms));
+      ROUNDS, median(window_ms), median(bare_ms), median(window_ms) / median(bare_ms));
 
   Data data;
   desktop::HalvikDesktop window(data.options(bot.base_address()), dialogs);
@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
   const std::string line =
       "Карточка «Математика, подготовка к ОГЭ»: имя Пётр, город Москва, цена 2000 "
       "₽, "
-      "максимум для рейтинга 2000 ₽, рейтинг 77.8/100. Статус: отправлена "
+      "максимум для рейтинга 2000 ₽, рейтинг 77.8/100. Статус: "
+      "отправлена "
       "в "
       "Telegram.";
   for (int i = 0; i < 500; ++i) window.events().put(workers::Log{line});

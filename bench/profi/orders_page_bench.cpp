@@ -31,8 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 using halvik::profi::ProfiBrowserSource;
 
-constexpr int kCards = 30;
-constexpr double kPausesMs = kCards * 200.0;
+constexpr int CARDS = 30;
+constexpr double PAUSES_MS = CARDS * 200.0;
 
 // Figures gathered for the summary printed after the benchmarks.
 struct Summary {
@@ -60,7 +60,7 @@ struct Bench {
     std::ofstream(session) << sandbox.storage_state(token).dump();
 
     halvik::config::LiveSettings settings;
-    settings.orders_url = sandbox.url("/orders?count=" + std::to_string(kCards));
+    settings.orders_url = sandbox.url("/orders?count=" + std::to_string(CARDS));
     std::optional<fs::path> configured;
     if (const char* env = std::getenv("HALVIK_TEST_BROWSER"); env && *env) configured = env;
     settings.browser_executable_path = halvik::cdp::find_browser_executable(configured);
@@ -156,12 +156,12 @@ void BM_ReadOrdersPageAfterSettling(benchmark::State& state) {
   std::map<std::string, halvik::cdp::Connection::CallTally> methods;
   for (auto _ : state) {
     state.PauseTiming();
-    source._open_orders_page();
+    source.open_orders_page();
     const auto before = source.browser()->call_tally();
     const auto before_methods = source.browser()->call_tally_by_method();
     const auto started = std::chrono::steady_clock::now();
     state.ResumeTiming();
-    cards = source._read_orders_page().size();
+    cards = source.read_orders_page().size();
     state.PauseTiming();
     total += std::chrono::steady_clock::now() - started;
     const auto after = source.browser()->call_tally();
@@ -178,7 +178,7 @@ void BM_ReadOrdersPageAfterSettling(benchmark::State& state) {
     }
     state.ResumeTiming();
   }
-  if (cards != kCards) state.SkipWithError("the board did not give 30 cards");
+  if (cards != CARDS) state.SkipWithError("the board did not give 30 cards");
   const auto n = static_cast<double>(state.iterations());
   summary.reading_ms = ms(total) / n;
   summary.calls_per_reading = static_cast<double>(calls) / n;
@@ -190,29 +190,29 @@ void BM_ReadOrdersPageAfterSettling(benchmark::State& state) {
   state.counters["cards"] = static_cast<double>(cards);
   state.counters["calls"] = summary.calls_per_reading;
   state.counters["calls_ms"] = summary.calls_ms;
-  state.counters["work_ms"] = summary.reading_ms - kPausesMs;
+  state.counters["work_ms"] = summary.reading_ms - PAUSES_MS;
   report_memory(state);
 }
 BENCHMARK(BM_ReadOrdersPageAfterSettling)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_PageScript(benchmark::State& state) {
   auto& source = *bench().source;
-  source._open_orders_page();
+  source.open_orders_page();
   std::size_t cards = 0;
   for (auto _ : state) {
-    cards = source.page().evaluate(halvik::profi::scripts::kReadCards).size();
+    cards = source.page().evaluate(halvik::profi::scripts::READ_CARDS).size();
   }
-  if (cards != kCards) state.SkipWithError("the page script did not find 30 cards");
+  if (cards != CARDS) state.SkipWithError("the page script did not find 30 cards");
 }
 BENCHMARK(BM_PageScript)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_OneCardPicture(benchmark::State& state) {
   auto& source = *bench().source;
-  source._open_orders_page();
-  const auto found = source.page().evaluate(halvik::profi::scripts::kReadCards);
+  source.open_orders_page();
+  const auto found = source.page().evaluate(halvik::profi::scripts::READ_CARDS);
   const auto now = halvik::time::now_local();
   // A card in the middle of the board, below the first screen.
-  const auto raw = halvik::profi::RawCard::from_json(found.at(kCards / 2));
+  const auto raw = halvik::profi::RawCard::from_json(found.at(CARDS / 2));
   const auto candidate = halvik::profi::build_candidate(raw, now);
   if (!candidate) {
     state.SkipWithError("no candidate");
@@ -220,7 +220,7 @@ void BM_OneCardPicture(benchmark::State& state) {
   }
   const auto before = source.browser()->call_tally();
   for (auto _ : state) {
-    if (!source._take_card_picture(raw, *candidate, now)) state.SkipWithError("no picture");
+    if (!source.take_card_picture(raw, *candidate, now)) state.SkipWithError("no picture");
   }
   const auto after = source.browser()->call_tally();
   const auto n = static_cast<double>(state.iterations());
@@ -240,7 +240,7 @@ void BM_PlaywrightPeerReading(benchmark::State& state) {
   Bench& b = bench();
   const fs::path script = HALVIK_PEER_SCRIPT;
   const fs::path read_script = b.dir / "read_cards.js";
-  std::ofstream(read_script) << halvik::profi::scripts::kReadCards;
+  std::ofstream(read_script) << halvik::profi::scripts::READ_CARDS;
   const fs::path out = b.dir / "peer";
   fs::create_directories(out);
   auto quoted = [](const std::string& s) { return "'" + s + "'"; };
@@ -278,16 +278,16 @@ BENCHMARK(BM_PlaywrightPeerReading)->Iterations(1)->Unit(benchmark::kSecond);
 
 void print_summary() {
   if (summary.reading_ms <= 0) return;
-  const double work = summary.reading_ms - kPausesMs;
+  const double work = summary.reading_ms - PAUSES_MS;
   std::printf("\nreading after the fixed pause: %.0f ms, work beside the %d pauses: %.0f ms\n",
-              summary.reading_ms, kCards, work);
+              summary.reading_ms, CARDS, work);
   std::printf(
       "DevTools calls: %.0f taking %.0f ms; work / calls' time: %.2fx (goal at most 1.1x)\n",
       summary.calls_per_reading, summary.calls_ms, work / summary.calls_ms);
   std::printf("per card, by method:\n");
   for (const auto& [method, figures] : summary.methods) {
-    std::printf("  %-32s %5.2f calls %7.2f ms\n", method.c_str(), figures.first / kCards,
-                figures.second / kCards);
+    std::printf("  %-32s %5.2f calls %7.2f ms\n", method.c_str(), figures.first / CARDS,
+                figures.second / CARDS);
   }
   if (summary.peer_reading_ms > 0) {
     const double peer_work = summary.peer_reading_ms - summary.peer_pauses_ms;

@@ -243,13 +243,13 @@ TEST(ActivityStores, ClearAndWriteFailures) {
 }
 
 TEST(ActivityLevels, NormaliseAndUtc) {
-  EXPECT_EQ(_level("ERROR"), "error");
-  EXPECT_EQ(_level("Success"), "success");
-  EXPECT_EQ(_level("debug"), "info");
-  EXPECT_EQ(_level(""), "info");
+  EXPECT_EQ(normalized_level("ERROR"), "error");
+  EXPECT_EQ(normalized_level("Success"), "success");
+  EXPECT_EQ(normalized_level("debug"), "info");
+  EXPECT_EQ(normalized_level(""), "info");
   const Clock clock = [] { return at("2025-03-01T00:30:00+03:00"); };
-  EXPECT_EQ(_utc(std::nullopt, clock), at("2025-02-28T21:30:00+00:00"));
-  EXPECT_EQ(_utc(at("2025-03-01T00:30:00"), clock), at("2025-03-01T00:30:00+00:00"));
+  EXPECT_EQ(utc_or_now(std::nullopt, clock), at("2025-02-28T21:30:00+00:00"));
+  EXPECT_EQ(utc_or_now(at("2025-03-01T00:30:00"), clock), at("2025-03-01T00:30:00+00:00"));
 }
 
 }  // namespace

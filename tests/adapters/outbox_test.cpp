@@ -30,7 +30,7 @@ using domain::PriceRange;
 using json::Json;
 using time::DateTime;
 
-const std::string kEnd(files::kLineTerminator);
+const std::string END(files::LINE_TERMINATOR);
 
 DateTime at(const std::string& iso) {
   return *time::parse_iso(iso);
@@ -92,7 +92,7 @@ TEST_F(OutboxTest, PublishWritesTheRecordInItsExactForm) {
       R"("rejection_reasons": [], "message": "Отклик отправлен\nАнна", "photo_path": "/s/1.png", )"
       R"("action_result": {"success": true, "status": "sent", "details": "ok", )"
       R"("screenshot_path": "/s/1.png", "message_text": "Здравствуйте"}})" +
-          kEnd);
+          END);
 
   fs::remove(path_);
   notifier_.publish_at(sample("Новая заявка", std::nullopt, "qualified"), now_);
@@ -140,7 +140,7 @@ TEST_F(OutboxTest, AnyRecordWithTheSameIdentifierBlocksPublishing) {
   struct Case {
     std::string name, file;
   } cases[] = {
-      {"delivered record", delivered + kEnd},
+      {"delivered record", delivered + END},
       {"byte-order mark, CR LF, damaged lines",
        "\xEF\xBB\xBF{\"broken\r\n\r\n[1]\r\n" + delivered + "\r\n"},
       {"record as the last line without a line end", "junk\n" + delivered},
@@ -151,9 +151,9 @@ TEST_F(OutboxTest, AnyRecordWithTheSameIdentifierBlocksPublishing) {
     notifier_.publish_at(sample(), now_);
     EXPECT_EQ(contents(), c.file);
   }
-  write(escaped + kEnd);
+  write(escaped + END);
   notifier_.publish_at(sample(), now_);
-  EXPECT_EQ(contents(), escaped + kEnd);
+  EXPECT_EQ(contents(), escaped + END);
 }
 
 TEST_F(OutboxTest, TheDuplicateCheckFollowsTheFileAcrossAppendsAndReplacements) {
@@ -165,7 +165,7 @@ TEST_F(OutboxTest, TheDuplicateCheckFollowsTheFileAcrossAppendsAndReplacements) 
   // Another writer appends b's record, in two pieces: only the complete line counts.
   files::append_file_synced(path_, record_line(b, "2024-03-10T11:00:00+03:00").substr(0, 30));
   notifier_.publish_at(sample("a"), now_);
-  files::append_file_synced(path_, record_line(b, "2024-03-10T11:00:00+03:00").substr(30) + kEnd);
+  files::append_file_synced(path_, record_line(b, "2024-03-10T11:00:00+03:00").substr(30) + END);
   notifier_.publish_at(sample("b"), now_);
   EXPECT_EQ(read_outbox(path_).size(), 2u) << "a, then b as the other writer finished it";
 
@@ -179,16 +179,16 @@ TEST_F(OutboxTest, TheDuplicateCheckFollowsTheFileAcrossAppendsAndReplacements) 
        }},
       {"rewritten in place, same identity, same size",
        [&] {
-         files::write_file_synced(path_, record_line(b, "2024-03-10") + kEnd +
+         files::write_file_synced(path_, record_line(b, "2024-03-10") + END +
                                              record_line(std::string(a.size(), 'f'), "2024-03-10") +
-                                             kEnd);
+                                             END);
        }},
       {"shrunk in place", [&] { files::write_file_synced(path_, ""); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     files::write_file_synced(
-        path_, record_line(b, "2024-03-10") + kEnd + record_line(a, "2024-03-10") + kEnd);
+        path_, record_line(b, "2024-03-10") + END + record_line(a, "2024-03-10") + END);
     notifier_.publish_at(sample("a"), now_);
     ASSERT_EQ(read_outbox(path_).size(), 2u);
     c.change();
@@ -202,7 +202,7 @@ TEST_F(OutboxTest, TheDuplicateCheckFollowsTheFileAcrossAppendsAndReplacements) 
 
 TEST_F(OutboxTest, ARecordAfterALineCutShortStaysReadable) {
   const std::string torn = R"({"notification_id": "abc", "created_at": "2024-03-10T11)";
-  write(record_line("old", "2024-03-10T10:00:00+03:00") + kEnd + torn);
+  write(record_line("old", "2024-03-10T10:00:00+03:00") + END + torn);
   notifier_.publish_at(sample(), now_);
   const std::vector<OutboxLine> lines = read_outbox(path_);
   ASSERT_EQ(lines.size(), 3u);
@@ -217,7 +217,7 @@ TEST_F(OutboxTest, FailedPublishingWritesNothing) {
   EXPECT_THROW(notifier_.publish_at(sample(), now_), fs::filesystem_error);
   fs::remove(dir_ / "runtime");
 
-  const std::string before = record_line("a", "2024-03-10T10:00:00+03:00") + kEnd;
+  const std::string before = record_line("a", "2024-03-10T10:00:00+03:00") + END;
   write(before);
   EXPECT_THROW(notifier_.publish_at(sample("x", std::nullopt, "skipped", "bad \xFF"), now_),
                ValueError);
@@ -253,7 +253,7 @@ TEST_F(OutboxTest, PruneDecidesByAgeAlone) {
     const std::string file = c.line + "\r\n" + fresh + "\r\n";
     write(file);
     EXPECT_EQ(prune_outbox(path_, 7, now_), c.removed);
-    EXPECT_EQ(contents(), c.removed ? fresh + kEnd : file) << "untouched when nothing goes";
+    EXPECT_EQ(contents(), c.removed ? fresh + END : file) << "untouched when nothing goes";
   }
 }
 
@@ -266,19 +266,19 @@ TEST_F(OutboxTest, PruneRewritesKeepingOtherLinesInPlace) {
         record_line("new", "2024-03-09T00:00:00Z"));
 
   EXPECT_EQ(prune_outbox(path_, 7, now_), 2);
-  EXPECT_EQ(contents(), "not json" + kEnd + kEnd + kept_record + kEnd +
-                            record_line("new", "2024-03-09T00:00:00Z") + kEnd);
+  EXPECT_EQ(contents(), "not json" + END + END + kept_record + END +
+                            record_line("new", "2024-03-09T00:00:00Z") + END);
   const std::vector<Json> records = read_outbox_records(path_);
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].at("message"), odd.message) << "U+2028 does not split a record";
 
-  write(record_line("a", "2024-03-01T00:00:00Z") + kEnd + record_line("b", "2024-03-02T00:00:00Z"));
+  write(record_line("a", "2024-03-01T00:00:00Z") + END + record_line("b", "2024-03-02T00:00:00Z"));
   EXPECT_EQ(prune_outbox(path_, 7, now_), 2);
   EXPECT_FALSE(fs::exists(path_)) << "a file with only old records is deleted";
 }
 
 TEST_F(OutboxTest, PruneLeavesFilesAloneWhenItShould) {
-  const std::string old = record_line("a", "2024-03-01T00:00:00Z") + kEnd;
+  const std::string old = record_line("a", "2024-03-01T00:00:00Z") + END;
   write(old);
   EXPECT_EQ(prune_outbox(path_, 0, now_), 0);
   EXPECT_EQ(prune_outbox(path_, -3, now_), 0);
@@ -288,7 +288,7 @@ TEST_F(OutboxTest, PruneLeavesFilesAloneWhenItShould) {
 
   // Defaults: seven days before the present local time.
   const DateTime eight_days_ago = time::now_local().plus_seconds(-8 * 86400.0);
-  write(record_line("a", time::format_iso(eight_days_ago, time::Precision::kSeconds)) + kEnd);
+  write(record_line("a", time::format_iso(eight_days_ago, time::Precision::SECONDS)) + END);
   EXPECT_EQ(prune_outbox(path_), 1);
 }
 
@@ -296,7 +296,7 @@ TEST_F(OutboxTest, PruneRemovesTemporariesLeftByACrashedRewrite) {
   const std::string stale = ".live_outbox.jsonl.0123456789abcdef0123456789abcdef.tmp";
   dir_.write("runtime/" + stale, "half a rewrite");
   dir_.write("runtime/.live_state.json.0123456789abcdef0123456789abcdef.tmp", "other file");
-  write(record_line("a", "2024-03-09T00:00:00Z") + kEnd);
+  write(record_line("a", "2024-03-09T00:00:00Z") + END);
   EXPECT_EQ(prune_outbox(path_, 7, now_), 0);
   EXPECT_FALSE(fs::exists(dir_ / "runtime" / stale));
   EXPECT_TRUE(fs::exists(dir_ / "runtime/.live_state.json.0123456789abcdef0123456789abcdef.tmp"));
@@ -304,11 +304,11 @@ TEST_F(OutboxTest, PruneRemovesTemporariesLeftByACrashedRewrite) {
 
 TEST_F(OutboxTest, TheFirstPublishOfEachDayPrunes) {
   const std::string old = record_line("old", "2024-03-01T00:00:00Z");
-  write(old + kEnd);
+  write(old + END);
   notifier_.publish_at(sample("first"), at("2024-03-10T08:00:00+03:00"));
   EXPECT_EQ(read_outbox(path_).size(), 1u) << "the old record went before the append";
 
-  files::append_file_synced(path_, old + kEnd);
+  files::append_file_synced(path_, old + END);
   notifier_.publish_at(sample("second"), at("2024-03-10T23:59:00+03:00"));
   EXPECT_EQ(read_outbox(path_).size(), 3u) << "one prune a day";
 
@@ -333,8 +333,8 @@ TEST_F(OutboxTest, RewritingKeepsForeignLinesAndCountsPending) {
   first["delivered_chat_ids"] = Json::array({"7"});
   write_outbox(path_, lines);
 
-  EXPECT_EQ(contents(), "garbage" + kEnd + kEnd + json::dump_line(first) + kEnd + lines[3].text +
-                            kEnd + "[1, 2]" + kEnd + "{\"cut" + kEnd);
+  EXPECT_EQ(contents(), "garbage" + END + END + json::dump_line(first) + END + lines[3].text + END +
+                            "[1, 2]" + END + "{\"cut" + END);
   EXPECT_EQ(count_pending_records(path_), 1);
   EXPECT_EQ(count_pending_records(dir_ / "missing.jsonl"), 0);
   EXPECT_TRUE(read_outbox(dir_ / "missing.jsonl").empty());

@@ -48,7 +48,7 @@ Candidate card(const std::string& id, double price) {
   return card(id, PriceRange(price, price));
 }
 
-const std::string kRejectedReason = "maximum price 500 is below 1000";
+const std::string REJECTED_REASON = "maximum price 500 is below 1000";
 
 class EngineTest : public ::testing::Test {
  protected:
@@ -104,10 +104,10 @@ TEST_F(EngineTest, NotifyModeForwardsEveryNewCardOnce) {
   EXPECT_EQ(report.qualified, 2);
   EXPECT_EQ(report.notified, 2);
   EXPECT_EQ(report.rejection_reasons,
-            (std::vector<std::pair<std::string, int>>{{kRejectedReason, 1}}));
+            (std::vector<std::pair<std::string, int>>{{REJECTED_REASON, 1}}));
   EXPECT_EQ(outcomes(report), (Ids{"b:skipped", "b:duplicate", "c:notified", "a:notified"}));
-  EXPECT_EQ(report.outcomes[0].details, kRejectedReason);
-  EXPECT_EQ(report.outcomes[1].details, kRejectedReason);
+  EXPECT_EQ(report.outcomes[0].details, REJECTED_REASON);
+  EXPECT_EQ(report.outcomes[1].details, REJECTED_REASON);
   EXPECT_EQ(report.outcomes[3], (domain::CandidateOutcome{.candidate_id = "a",
                                                           .title = "Заказ a",
                                                           .price_average = 4800,

@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using json::Json;
 
-constexpr int kKills = 100;
-constexpr int kCards = 32;
+constexpr int KILLS = 100;
+constexpr int CARDS = 32;
 
 // Orders the fixture profile answers at 14:00 (score 74 or more), holds (below it) or
 // rejects (subject, excluded word, grade, price), in a repeating mix.
@@ -47,7 +47,7 @@ std::string history() {
       {"Математика", "5 класс, олимпиада", "от 2500 ₽"},
   };
   std::string out;
-  for (int i = 0; i < kCards; ++i) {
+  for (int i = 0; i < CARDS; ++i) {
     const auto& kind = kinds[i % std::size(kinds)];
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "2024-03-05T%02d:%02d:00+03:00", 8 + i / 60, i % 60);
@@ -159,11 +159,11 @@ TEST(ReplayKills, EveryKilledRunEndsAsARunNeverKilled) {
   std::uniform_int_distribution<long long> delay_us(
       0, std::chrono::duration_cast<std::chrono::microseconds>(undisturbed).count() * 3 / 4);
   int kills = 0, finished_first = 0, owed_after_kill = 0, damaged_lines = 0, folders = 0;
-  while (kills < kKills && !::testing::Test::HasFailure()) {
+  while (kills < KILLS && !::testing::Test::HasFailure()) {
     const fs::path folder = dir / ("f" + std::to_string(folders++));
     fs::create_directories(folder);
     const Replay replay(history_file, folder);
-    for (int k = 1 + static_cast<int>(random() % 4); k > 0 && kills < kKills; --k) {
+    for (int k = 1 + static_cast<int>(random() % 4); k > 0 && kills < KILLS; --k) {
       const pid_t pid = replay.start();
       std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
       ::kill(pid, SIGKILL);
@@ -194,7 +194,7 @@ TEST(ReplayKills, EveryKilledRunEndsAsARunNeverKilled) {
             << expected_ids.size() << " records, "
             << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()
             << " s in all\n";
-  EXPECT_EQ(kills, kKills);
+  EXPECT_EQ(kills, KILLS);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::set<std::string> tree(const fs::path& root) {
   return out;
 }
 
-const char* kOldFactory = R"({
+const char* OLD_FACTORY = R"({
   "profile": {
     "profile_id": "tutor-profile", "subjects": [], "minimum_average_price": 0,
     "price_score_ceiling": 6000, "excluded_keywords": [], "priority_keywords": [],
@@ -183,7 +183,7 @@ TEST_F(InstalledLayoutTest, MissingDefaultStopsTheLaunchWithItsFullPath) {
 }
 
 TEST_F(InstalledLayoutTest, OnlyTheUntouchedOldFactoryProfileIsUpgraded) {
-  const Json old_factory = json::parse(kOldFactory);
+  const Json old_factory = json::parse(OLD_FACTORY);
   auto variant = [&](auto change) {
     Json v = old_factory;
     change(v);
@@ -193,8 +193,8 @@ TEST_F(InstalledLayoutTest, OnlyTheUntouchedOldFactoryProfileIsUpgraded) {
     std::string name, installed;
     bool upgraded;
   } cases[] = {
-      {"untouched", kOldFactory, true},
-      {"byte-order mark", "\xEF\xBB\xBF" + std::string(kOldFactory), true},
+      {"untouched", OLD_FACTORY, true},
+      {"byte-order mark", "\xEF\xBB\xBF" + std::string(OLD_FACTORY), true},
       {"window flags are not compared", variant([](Json& v) {
          v["ui"] = {{"profile_help_seen", true}};
        }),
@@ -242,9 +242,9 @@ TEST_F(InstalledLayoutTest, OnlyTheUntouchedOldFactoryProfileIsUpgraded) {
     std::string text = json::dump_indented(fresh);
     text.insert(text.size() - 2, revision);
     files::write_file_atomic(resources_ / "defaults" / "profile.json", text);
-    files::write_file_atomic(data_ / "profile.json", kOldFactory);
+    files::write_file_atomic(data_ / "profile.json", OLD_FACTORY);
     prepare();
-    EXPECT_EQ(files::read_file(data_ / "profile.json"), kOldFactory) << revision;
+    EXPECT_EQ(files::read_file(data_ / "profile.json"), OLD_FACTORY) << revision;
   }
 }
 

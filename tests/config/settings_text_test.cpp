@@ -122,9 +122,9 @@ TEST(SettingsText, SingleNumbersCarryTheFieldLabel) {
     std::string text;
     double value;
   } floats[] = {{" 2500 ", 2500}, {"2500,5", 2500.5}, {"0.5", 0.5}, {"1e3", 1000}, {"-3", -3}};
-  for (const Good& g : floats) EXPECT_DOUBLE_EQ(_float(g.text, price), g.value) << g.text;
+  for (const Good& g : floats) EXPECT_DOUBLE_EQ(form_float(g.text, price), g.value) << g.text;
   for (const char* text : {"", "  ", "abc", "1,000.5", "inf", "nan", "25 00", "--1", "+-1"})
-    EXPECT_EQ(message_of([&] { _float(text, price); }),
+    EXPECT_EQ(message_of([&] { form_float(text, price); }),
               "Минимально приемлемая цена: требуется число")
         << text;
 
@@ -133,9 +133,10 @@ TEST(SettingsText, SingleNumbersCarryTheFieldLabel) {
     std::string text;
     int value;
   } ints[] = {{" 7 ", 7}, {"+5", 5}, {"-1", -1}, {"007", 7}, {"1_0", 10}, {"٢٣", 23}};
-  for (const GoodInt& g : ints) EXPECT_EQ(_int(g.text, hour), g.value) << g.text;
+  for (const GoodInt& g : ints) EXPECT_EQ(form_int(g.text, hour), g.value) << g.text;
   for (const char* text : {"", "7.0", "7,5", "1__0", "_1", "1_", "- 1", "99999999999", "семь"})
-    EXPECT_EQ(message_of([&] { _int(text, hour); }), "Конец рабочего дня: требуется целое число")
+    EXPECT_EQ(message_of([&] { form_int(text, hour); }),
+              "Конец рабочего дня: требуется целое число")
         << text;
 }
 

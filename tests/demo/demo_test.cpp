@@ -18,7 +18,7 @@ namespace {
 
 std::string board(MarketplaceStandIn& market, const std::string& session) {
   httplib::Client client("127.0.0.1", market.port());
-  httplib::Headers headers = {{"Cookie", std::string(kMarketplaceSessionCookie) + "=" + session}};
+  httplib::Headers headers = {{"Cookie", std::string(MARKETPLACE_SESSION_COOKIE) + "=" + session}};
   auto res = client.Get("/orders", headers);
   if (!res) return "no answer";
   return std::to_string(res->status) + "\n" + res->body;

@@ -86,7 +86,7 @@ TEST(ActivityFeed, HistoryFromYesterdayShowsItsDateAndTodaysItsSeconds) {
   std::string history;
   for (const auto& [when, level, message] :
        {std::tuple{yesterday, "warning", "Вчерашняя строка"}, {today, "success", "Сегодняшняя"}}) {
-    history += json::dump_line({{"timestamp", time::format_iso(when, time::Precision::kSeconds)},
+    history += json::dump_line({{"timestamp", time::format_iso(when, time::Precision::SECONDS)},
                                 {"level", level},
                                 {"message", message}}) +
                "\n";
@@ -182,7 +182,7 @@ TEST(Copying, DiagnosticsAndContactsGoToTheClipboard) {
   EXPECT_TRUE(
       desktop.scripted.boxes().back().text.startsWith("Не удалось скопировать диагностику: "));
 
-  window.select_tab(WindowTab::contacts);
+  window.select_tab(WindowTab::CONTACTS);
   testing::click(testing::find_button(&window, "Копировать"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "support@halvik.example");
   EXPECT_EQ(desktop.feed_messages().last(), "Email скопирован.");
@@ -191,7 +191,7 @@ TEST(Copying, DiagnosticsAndContactsGoToTheClipboard) {
   EXPECT_EQ(desktop.scripted.boxes().back().text, "Пока нечего копировать.");
   EXPECT_EQ(desktop.feed_messages().last(), "Email скопирован.");
   EXPECT_TRUE(testing::find_label(&window, "Исполнитель"));
-  testing::select_and_save(window, WindowTab::contacts, "contacts-tab");
+  testing::select_and_save(window, WindowTab::CONTACTS, "contacts-tab");
 }
 
 TEST(Copying, TheLegalTabShowsTheRevisionAndOpensTheDocuments) {
@@ -202,13 +202,13 @@ TEST(Copying, TheLegalTabShowsTheRevisionAndOpensTheDocuments) {
       &window, QStringLiteral("Редакция ") +
                    QString::fromStdString(window.controller().legal_document().version)));
   const QWidgetList before = QApplication::topLevelWidgets();
-  window.select_tab(WindowTab::legal);
+  window.select_tab(WindowTab::LEGAL);
   testing::click(testing::find_button(&window, "Открыть документы"));
   QWidget* viewer = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
     if (!before.contains(top) && top->isVisible()) viewer = top;
   ASSERT_TRUE(viewer);
-  testing::select_and_save(window, WindowTab::legal, "legal-tab");
+  testing::select_and_save(window, WindowTab::LEGAL, "legal-tab");
   viewer->close();
 }
 

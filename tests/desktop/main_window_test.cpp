@@ -326,7 +326,7 @@ TEST(MainWindow, EveryEventKindChangesWhatTheTableSays) {
     c.check(desktop, window);
   }
   EXPECT_EQ(kinds.size(), std::variant_size_v<workers::EventPayload>);
-  testing::select_and_save(window, WindowTab::monitor, "main-window-after-events");
+  testing::select_and_save(window, WindowTab::MONITOR, "main-window-after-events");
 }
 
 TEST(MainWindow, CountdownTicksAgainstTheMonotonicClockAndCountersFollowTheDate) {

@@ -55,7 +55,7 @@ TEST(Monitoring, StartRunsTheWorkerAndStopPausesItWhileItSleeps) {
   EXPECT_EQ(window.controller().display().fetched.get(), "2");
   EXPECT_EQ(window.controller().display().qualified.get(), "1");
   EXPECT_EQ(lines_starting(desktop.feed_messages(), "Цикл: карточек 2,"), 1);
-  testing::select_and_save(window, WindowTab::monitor, "monitor-running");
+  testing::select_and_save(window, WindowTab::MONITOR, "monitor-running");
 
   testing::click(monitor.stop_button());
   EXPECT_EQ(status_of(window), "●  Остановлен");

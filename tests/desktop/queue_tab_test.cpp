@@ -21,7 +21,7 @@ namespace {
 
 using testing::TestDesktop;
 
-constexpr const char* kToken = "4242:queue-retry";
+constexpr const char* TOKEN = "4242:queue-retry";
 
 json::Json record(int n, const std::string& created_at) {
   json::Json r = json::Json::object();
@@ -108,7 +108,7 @@ TEST(QueueTab, ShowsTheNewest250OfAllRecordsAndCountsThemAll) {
   }
   EXPECT_EQ(widths, (std::vector<int>{150, 120, 260, 100, 300}));
   EXPECT_EQ(headings, QStringList({"Создано", "Тип", "Карточка", "Статус", "Последняя ошибка"}));
-  testing::select_and_save(window, WindowTab::queue, "queue-tab");
+  testing::select_and_save(window, WindowTab::QUEUE, "queue-tab");
 }
 
 TEST(QueueTab, RetryAsksForTheTelegramNoticeFirstAndDeliversThroughTheBotApi) {
@@ -116,8 +116,8 @@ TEST(QueueTab, RetryAsksForTheTelegramNoticeFirstAndDeliversThroughTheBotApi) {
   TestDesktop desktop;
   desktop.local_now = time::now_local();  // the delivery keeps a week of records by the clock
   desktop.options.bot_api_base = bot.base_address();
-  desktop.write_live(true, kToken, "500");
-  const std::string now = time::format_iso(desktop.local_now, time::Precision::kSeconds);
+  desktop.write_live(true, TOKEN, "500");
+  const std::string now = time::format_iso(desktop.local_now, time::Precision::SECONDS);
   desktop.data.write("runtime/live_outbox.jsonl", json::dump_line(record(1, now)) + "\n" +
                                                       json::dump_line(record(2, now)) + "\n");
   HalvikDesktop& window = desktop.build();
@@ -149,7 +149,7 @@ TEST(QueueTab, DeliveryErrorsAndAnUnreadableQueueAreReported) {
   TestDesktop desktop;
   desktop.local_now = time::now_local();
   desktop.acknowledge("telegram");
-  desktop.write_live(true, kToken, "500");  // the Bot API address answers nothing
+  desktop.write_live(true, TOKEN, "500");  // the Bot API address answers nothing
   desktop.data.write("runtime/live_outbox.jsonl",
                      json::dump_line(record(1, time::format_iso(desktop.local_now))) + "\n");
   HalvikDesktop& window = desktop.build();
@@ -162,7 +162,7 @@ TEST(QueueTab, DeliveryErrorsAndAnUnreadableQueueAreReported) {
     return l.startsWith("Ошибка доставки: ");
   });
   EXPECT_EQ(*(error - 1), "Очередь: сообщений отправлено 0, осталось 1.");
-  EXPECT_EQ(error->indexOf(kToken), -1);
+  EXPECT_EQ(error->indexOf(TOKEN), -1);
   EXPECT_EQ(window.queue_tab()->summary()->text(), "Ожидают: 1 · Доставлены: 0 · Ошибочные: 0");
 
   std::filesystem::remove(desktop.layout.paths.outbox);

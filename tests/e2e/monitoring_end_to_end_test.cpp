@@ -29,16 +29,16 @@ using domain::RunMode;
 using json::Json;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kToken = "4242:end-to-end";
-constexpr const char* kChat = "500";
+constexpr const char* TOKEN = "4242:end-to-end";
+constexpr const char* CHAT = "500";
 // Worker seconds per real second: a 20-second pause between cycles lasts one real second.
-constexpr double kTimeScale = 20;
+constexpr double TIME_SCALE = 20;
 // Longest real wait for one step before the test gives up (a hang guard, not a speed check).
-constexpr auto kStepLimit = std::chrono::seconds(180);
+constexpr auto STEP_LIMIT = std::chrono::seconds(180);
 
-constexpr const char* kReply = "Здравствуйте, {Имя}! Готова помочь с математикой.";
+constexpr const char* REPLY = "Здравствуйте, {Имя}! Готова помочь с математикой.";
 // A card posted after the worker has seen the board; its order page answers.
-constexpr const char* kLateCard = R"(<a class="card" href="/order/primary?o=777">
+constexpr const char* LATE_CARD = R"(<a class="card" href="/order/primary?o=777">
     <div class="subject">Математика</div>
     <div class="when">Только что</div>
     <div>Онлайн</div>
@@ -48,12 +48,12 @@ constexpr const char* kLateCard = R"(<a class="card" href="/order/primary?o=777"
     <div>Анкету оставил ученик Пётр</div>
   </a>)";
 
-// Real time, a delay at its low bound, and waits shortened by kTimeScale.
+// Real time, a delay at its low bound, and waits shortened by TIME_SCALE.
 WorkerClock fast_clock() {
   return WorkerClock{
       .now = [] { return time::now_local(); },
       .uniform = [](double low, double) { return low; },
-      .wait = [](StopFlag& flag, double seconds) { return flag.wait(seconds / kTimeScale); },
+      .wait = [](StopFlag& flag, double seconds) { return flag.wait(seconds / TIME_SCALE); },
   };
 }
 
@@ -61,7 +61,7 @@ Json message_update(std::int64_t id, const std::string& text) {
   return {{"update_id", id},
           {"message",
            {{"message_id", id * 10},
-            {"chat", {{"id", std::stoll(kChat)}, {"type", "private"}}},
+            {"chat", {{"id", std::stoll(CHAT)}, {"type", "private"}}},
             {"date", 1767225600},
             {"text", text}}}};
 }
@@ -70,7 +70,7 @@ bool session_cookie_of(const fs::path& session, std::string* token = nullptr) {
   const auto state = profi::read_session_file(session, platform::user_data_protection());
   if (!state) return false;
   for (const Json& cookie : state->value("cookies", Json::array())) {
-    if (cookie.value("name", "") != testing::kMarketplaceSessionCookie) continue;
+    if (cookie.value("name", "") != testing::MARKETPLACE_SESSION_COOKIE) continue;
     if (token) *token = cookie.value("value", "");
     return true;
   }
@@ -104,8 +104,8 @@ class MonitoringEndToEnd : public ::testing::Test {
                       {"working_hour_start", 0},
                       {"working_hour_end", 24},
                       {"score_thresholds", {{{"until_hour", 24}, {"minimum_score", 1.0}}}},
-                      {"default_template", kReply},
-                      {"student_template", kReply}}},
+                      {"default_template", REPLY},
+                      {"student_template", REPLY}}},
                     {"runtime", {{"mode", "notify"}}}};
     files::write_file_atomic(layout_.paths.profile, json::dump_indented(profile));
     Json live = json::parse(files::read_file(layout_.paths.live));
@@ -114,7 +114,7 @@ class MonitoringEndToEnd : public ::testing::Test {
     live["browser_executable_path"] = halvik::testing::test_browser_program().string();
     live["headless"] = true;
     live["telegram"] = {
-        {"enabled", true}, {"bot_token", kToken}, {"allowed_chat_ids", Json::array({kChat})}};
+        {"enabled", true}, {"bot_token", TOKEN}, {"allowed_chat_ids", Json::array({CHAT})}};
     files::write_file_atomic(layout_.paths.live, json::dump_indented(live));
     platform::ExternalServiceNoticeStore(layout_.paths.notices_file()).acknowledge("telegram");
   }
@@ -165,7 +165,7 @@ class MonitoringEndToEnd : public ::testing::Test {
   // Collects events until `done` holds for everything seen so far.
   template <typename Done>
   bool wait_for(Done done) {
-    const auto limit = Clock::now() + kStepLimit;
+    const auto limit = Clock::now() + STEP_LIMIT;
     while (!done(seen_)) {
       if (Clock::now() > limit) return false;
       if (auto e = events_.get(std::chrono::milliseconds(100))) seen_.push_back(std::move(*e));
@@ -284,9 +284,9 @@ TEST_F(MonitoringEndToEnd, NotifyCyclesSendEveryFreshCardOnce) {
     })) << title;
   }
   for (const auto& c : photos) {
-    EXPECT_EQ(c.token, kToken);
+    EXPECT_EQ(c.token, TOKEN);
     ASSERT_EQ(c.parts.size(), 3u);
-    EXPECT_EQ(c.parts[0].content, kChat);
+    EXPECT_EQ(c.parts[0].content, CHAT);
     EXPECT_NE(c.parts[1].content.find("Статус: Отправлена в Telegram"), std::string::npos);
     EXPECT_EQ(c.parts[2].name, "photo");
     EXPECT_TRUE(c.parts[2].content.starts_with("\x89PNG\r\n\x1a\n"));
@@ -310,7 +310,7 @@ TEST_F(MonitoringEndToEnd, AutoFromTelegramAnswersACardThatAppearsLater) {
   // One from the listener, one from the worker as its first pass in the new mode begins:
   // from then on no cycle in the old mode can read the board.
   ASSERT_TRUE(wait_for([&](auto& events) { return auto_controls(events) >= 2; }));
-  market_.add_board_card(kLateCard);
+  market_.add_board_card(LATE_CARD);
   const RuntimeControl control = control_store_->load();
   EXPECT_TRUE(control.monitoring_enabled);
   EXPECT_EQ(control.mode, RunMode::AUTO);
@@ -319,7 +319,7 @@ TEST_F(MonitoringEndToEnd, AutoFromTelegramAnswersACardThatAppearsLater) {
   EXPECT_EQ(count("telegram_start_requested"), 0);  // the worker is alive
   const auto answers = calls("sendMessage");
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].json.at("chat_id"), kChat);
+  EXPECT_EQ(answers[0].json.at("chat_id"), CHAT);
   EXPECT_EQ(answers[0].json.at("text"),
             "Ок. Мониторинг включён. Режим: Автомат. Отклики отправляются автоматически без "
             "подтверждения.");
@@ -350,7 +350,7 @@ TEST_F(MonitoringEndToEnd, AutoFromTelegramAnswersACardThatAppearsLater) {
   // The tutor's chat got the result with the picture of the filled form.
   for (const auto& c : calls("sendPhoto")) {
     if (c.parts.at(1).content.find("Статус: Отклик отправлен") == std::string::npos) continue;
-    EXPECT_EQ(c.parts[0].content, kChat);
+    EXPECT_EQ(c.parts[0].content, CHAT);
     EXPECT_NE(c.parts[1].content.find(market_.url("/order/primary?o=777")), std::string::npos);
     EXPECT_TRUE(c.parts[2].content.starts_with("\x89PNG\r\n\x1a\n"));
   }

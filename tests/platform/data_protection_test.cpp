@@ -73,8 +73,8 @@ TEST_F(DataProtectionTest, DamagedValuesFailWithoutRevealingTheSecret) {
   flipped_body[flipped_body.size() / 2] ^= 0x01;
   std::string flipped_tag = payload;
   flipped_tag.back() ^= 0x80;
-  std::string foreign_prefix =
-      prefix == std::string(kDpapiPrefix) ? std::string(kKeyFilePrefix) : std::string(kDpapiPrefix);
+  std::string foreign_prefix = prefix == std::string(DPAPI_PREFIX) ? std::string(KEY_FILE_PREFIX)
+                                                                   : std::string(DPAPI_PREFIX);
 
   const std::string damaged[] = {
       prefix + crypto::encode_base64(flipped_body),

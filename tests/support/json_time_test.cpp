@@ -38,9 +38,9 @@ TEST(JsonForms, ParseRefusesNumbersBeyondADoubleAndDeepNesting) {
     return std::string(depth, '[') + std::string(depth, ']');
   };
   for (const std::string& text : {std::string("{\"x\": 1e400}"), std::string("[-1e400]"),
-                                  nested(json::kMaximumDepth + 1), nested(100000)})
+                                  nested(json::MAXIMUM_DEPTH + 1), nested(100000)})
     EXPECT_THROW(json::parse(text), std::invalid_argument) << text.substr(0, 20);
-  EXPECT_EQ(json::parse(nested(json::kMaximumDepth)).size(), 1u);
+  EXPECT_EQ(json::parse(nested(json::MAXIMUM_DEPTH)).size(), 1u);
   // Brackets inside texts are no nesting; escaped quotes do not end a text.
   const std::string text = "{\"a\": \"\\\"" + nested(1000) + "\"}";
   EXPECT_EQ(json::parse(text)["a"], "\"" + nested(1000));
@@ -76,7 +76,7 @@ TEST(Times, ReadAndWriteIso8601) {
   for (const char* bad : {"2026-02-30", "2026-03-01T25:00", "yesterday", "2026-03-01T10:05+5"})
     EXPECT_FALSE(time::parse_iso(bad)) << bad;
   auto z = *time::parse_iso("2026-03-01T10:05:07.25Z");
-  EXPECT_EQ(time::format_iso(z, time::Precision::kSeconds, true), "2026-03-01T10:05:07Z");
+  EXPECT_EQ(time::format_iso(z, time::Precision::SECONDS, true), "2026-03-01T10:05:07Z");
 }
 
 TEST(Times, ArithmeticAcrossOffsetsAndNaiveAwareRule) {

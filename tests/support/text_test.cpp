@@ -31,17 +31,17 @@ TEST(Text, WhiteSpaceIsUnicodeWhiteSpace) {
 }
 
 TEST(Regex, PythonSyntaxWithUnicodeSemantics) {
-  Regex number(R"((?P<number>\d{1,3}(?:[\s\u00a0\u202f]\d{3})+|\d+))", Regex::kNone);
+  Regex number(R"((?P<number>\d{1,3}(?:[\s\u00a0\u202f]\d{3})+|\d+))", Regex::NO_FLAGS);
   auto m = number.search("цена 1\u00a0500 ₽");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->str(number.group_index("number")), "1\u00a0500");
 
-  Regex word(R"(\bдо\s*$)", Regex::kIgnoreCase);
+  Regex word(R"(\bдо\s*$)", Regex::IGNORE_CASE);
   EXPECT_TRUE(word.contains("цена ДО "));
   EXPECT_FALSE(word.contains("вдо "));
   EXPECT_TRUE(word.contains("до\n"));  // $ also matches before a final line feed
 
-  Regex lookbehind(R"((?<!\d)(\d{1,2})\s*класс\b)", Regex::kIgnoreCase);
+  Regex lookbehind(R"((?<!\d)(\d{1,2})\s*класс\b)", Regex::IGNORE_CASE);
   EXPECT_FALSE(lookbehind.contains("105 класс"));
   EXPECT_FALSE(lookbehind.contains("5 классный"));
   EXPECT_TRUE(lookbehind.contains("5 КЛАСС"));
@@ -49,7 +49,7 @@ TEST(Regex, PythonSyntaxWithUnicodeSemantics) {
 }
 
 TEST(Regex, ReplaceInsertsTextLiterally) {
-  Regex name(R"(\{\s*имя\s*\})", Regex::kIgnoreCase);
+  Regex name(R"(\{\s*имя\s*\})", Regex::IGNORE_CASE);
   EXPECT_EQ(name.replace("Привет, {ИМЯ}! {имя}", "a\\1$0"), "Привет, a\\1$0! a\\1$0");
   Regex empty("x*");
   EXPECT_EQ(empty.replace("ая", "-"), "-а-я-");

@@ -73,7 +73,7 @@ class OpenForReading {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-constexpr DWORD kFullSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD FULL_SHARING = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 TEST(WindowsDataProtection, TheSavedTokenIsASystemBlobAndATamperedOneIsRefused) {
   TempDir dir;
@@ -90,9 +90,9 @@ TEST(WindowsDataProtection, TheSavedTokenIsASystemBlobAndATamperedOneIsRefused) 
 
   Json root = json::parse(files::read_file(dir / "live.json"));
   const std::string stored = root["telegram"]["bot_token"].get<std::string>();
-  ASSERT_TRUE(stored.starts_with(platform::kDpapiPrefix)) << stored;
+  ASSERT_TRUE(stored.starts_with(platform::DPAPI_PREFIX)) << stored;
   // The payload is the system's own blob: the system opens it without this program's help.
-  std::string blob = *crypto::decode_base64(stored.substr(platform::kDpapiPrefix.size()));
+  std::string blob = *crypto::decode_base64(stored.substr(platform::DPAPI_PREFIX.size()));
   DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(blob.data())};
   DATA_BLOB out{};
   ASSERT_TRUE(CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, 0, &out));
@@ -105,7 +105,7 @@ TEST(WindowsDataProtection, TheSavedTokenIsASystemBlobAndATamperedOneIsRefused) 
   // The blob ends with its integrity check (Windows signs the whole blob; Wine checks the
   // secret's digest only): a flipped bit there is refused by both.
   blob.back() ^= 0x20;
-  root["telegram"]["bot_token"] = std::string(platform::kDpapiPrefix) + crypto::encode_base64(blob);
+  root["telegram"]["bot_token"] = std::string(platform::DPAPI_PREFIX) + crypto::encode_base64(blob);
   files::write_file_atomic(dir / "live.json", json::dump_indented(root));
   try {
     config::load_live_settings(dir / "live.json");
@@ -139,7 +139,7 @@ TEST(WindowsKnownFolders, TheInstalledDataFolderComesFromTheShell) {
 bool posix_rename_supported(const TempDir& dir) {
   const fs::path from = dir.write("probe-from", "a");
   const fs::path to = dir.write("probe-to", "b");
-  HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, kFullSharing, nullptr, OPEN_EXISTING,
+  HANDLE h = CreateFileW(from.c_str(), DELETE | SYNCHRONIZE, FULL_SHARING, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   const std::wstring name = to.wstring();
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
@@ -161,7 +161,7 @@ TEST(WindowsFileReplacement, AReaderThatLetsGoSoonIsWaitedFor) {
   TempDir dir;
   adapters::JsonFileStateStore store(dir / "live_state.json");
   store.save(Json{{"round", 1}});
-  auto reader = std::make_unique<OpenForReading>(dir / "live_state.json", kFullSharing);
+  auto reader = std::make_unique<OpenForReading>(dir / "live_state.json", FULL_SHARING);
   ASSERT_TRUE(reader->is_open());
   // The reader lets go once the writer has its new text ready beside the target, that is
   // while the writer is replacing it (or once the write is over).
@@ -190,7 +190,7 @@ TEST(WindowsFileReplacement, AReaderSharingDeletionDoesNotHoldItUp) {
   if (!posix_rename_supported(dir))
     GTEST_SKIP() << "this file system renames only over files nobody has open (Wine, FAT)";
   const fs::path target = dir.write("live.json", "old");
-  OpenForReading reader(target, kFullSharing);  // as the program's own readers open
+  OpenForReading reader(target, FULL_SHARING);  // as the program's own readers open
   ASSERT_TRUE(reader.is_open());
   files::write_file_atomic(target, "new");
   EXPECT_EQ(files::read_file(target), "new");

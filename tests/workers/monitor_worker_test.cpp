@@ -52,7 +52,7 @@ struct ScriptedClock {
   }
 };
 
-const char* kHistory =
+const char* HISTORY =
     R"({"order_id": "a1", "timestamp": "2026-03-02T10:00:00+03:00", "title": "Математика", "text": "ЕГЭ, 11 класс", "price_text": "3000 ₽"}
 {"order_id": "a2", "timestamp": "2026-03-02T10:01:00+03:00", "title": "Химия", "text": "9 класс", "price_text": "2000 ₽"}
 )";
@@ -65,7 +65,7 @@ class MonitorWorkerTest : public ::testing::Test {
         state_store_(layout_.paths.control),
         control_store_(state_store_),
         repository_(layout_.paths.profile, layout_.paths.live, layout_.paths.legacy_live) {
-    dir_.write("history.jsonl", kHistory);
+    dir_.write("history.jsonl", HISTORY);
     write_live(45, 25, 70, false);
     dir_.write("profile.json", R"({"profile": {"profile_id": "t", "subjects": ["математика"]}})");
   }
@@ -175,7 +175,8 @@ TEST_F(MonitorWorkerTest, CyclesReportAndSleepBetweenTheBounds) {
             "₽, "
             "максимум "
             "для "
-            "рейтинга 2000 ₽, рейтинг 25.9/100. Статус: пропущена. Причина: "
+            "рейтинга 2000 ₽, рейтинг 25.9/100. Статус: пропущена. "
+            "Причина: "
             "предмет "
             "не "
             "совпал "
@@ -194,54 +195,54 @@ TEST_F(MonitorWorkerTest, CyclesReportAndSleepBetweenTheBounds) {
 }
 
 TEST_F(MonitorWorkerTest, StopDuringSleepPausesWithinThreeSecondsAndModeChangeRunsAtOnce) {
-  enum Step { kFirstSleep, kStopped, kPaused, kStarted, kModeChanged, kDone } step = kFirstSleep;
+  enum Step { FIRST_SLEEP, STOPPED, PAUSED, STARTED, MODE_CHANGED, DONE } step = FIRST_SLEEP;
   double stop_pressed = 0, paused_at = 0, mode_changed = 0, next_cycle_at = 0;
   std::vector<Event> seen;
   clock_.on_wait = [&](ScriptedClock& c) {
     for (Event& e : events_.drain()) seen.push_back(std::move(e));
     const int cycles = count(seen, "cycle_started");
     switch (step) {
-      case kFirstSleep:  // Stop in the window, ten seconds into the first sleep
+      case FIRST_SLEEP:  // Stop in the window, ten seconds into the first sleep
         if (cycles == 1 && c.elapsed > 10) {
           control_store_.update(false);
           stop_pressed = c.elapsed;
-          step = kStopped;
+          step = STOPPED;
         }
         break;
-      case kStopped:
+      case STOPPED:
         if (count(seen, "paused") > 0) {
           paused_at = c.elapsed;
-          step = kPaused;
+          step = PAUSED;
         }
         break;
-      case kPaused:  // Start again in manual mode after a few paused polls
+      case PAUSED:  // Start again in manual mode after a few paused polls
         if (count(seen, "paused") >= 3) {
           control_store_.update(true, RunMode::MANUAL);
-          step = kStarted;
+          step = STARTED;
         }
         break;
-      case kStarted:  // during the next sleep, switch the mode
+      case STARTED:  // during the next sleep, switch the mode
         if (cycles == 2 && !c.draws.empty() && c.draws.size() == 2) {
           control_store_.update(std::nullopt, RunMode::AUTO);
           mode_changed = c.elapsed;
-          step = kModeChanged;
+          step = MODE_CHANGED;
         }
         break;
-      case kModeChanged:
+      case MODE_CHANGED:
         if (cycles == 3) {
           next_cycle_at = c.elapsed;
-          step = kDone;
+          step = DONE;
           stop_.set();
         }
         break;
-      case kDone:
+      case DONE:
         stop_.set();
         break;
     }
   };
   std::vector<Event> rest = run_monitor();
   seen.insert(seen.end(), rest.begin(), rest.end());
-  ASSERT_EQ(step, kDone);
+  ASSERT_EQ(step, DONE);
   EXPECT_LE(paused_at - stop_pressed, 3.0 + 1e-9);  // the sleep noticed it at its next wake
   EXPECT_EQ(opened_, 1);                            // the browser stayed open while paused
   EXPECT_EQ(closed_, 1);

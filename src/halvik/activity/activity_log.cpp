@@ -16,24 +16,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kLevels = {"info", "error", "success", "warning"};
-constexpr int kAppendsBetweenPrunes = 100;
-constexpr std::int64_t kMicrosecondsPerDay = 86'400'000'000;
-constexpr std::string_view kCardLineMarker = " Карточка «";
+constexpr std::array<std::string_view, 4> LEVELS = {"info", "error", "success", "warning"};
+constexpr int APPENDS_BETWEEN_PRUNES = 100;
+constexpr std::int64_t MICROSECONDS_PER_DAY = 86'400'000'000;
+constexpr std::string_view CARD_LINE_MARKER = " Карточка «";
 
 std::string format_stamp(const time::DateTime& utc) {
-  return time::format_iso(utc, time::Precision::kMicroseconds, /*utc_z=*/true);
+  return time::format_iso(utc, time::Precision::MICROSECONDS, /*utc_z=*/true);
 }
 
 // A stored stamp in UTC; a trailing "Z" and a missing offset both mean UTC.
 std::optional<time::DateTime> parse_stamp(std::string_view text) {
   std::optional<time::DateTime> t = time::parse_iso(text);
   if (!t) return std::nullopt;
-  return _utc(t);
+  return utc_or_now(t);
 }
 
 time::DateTime cutoff_for(const time::DateTime& now_utc, int retention_days) {
-  return now_utc.plus_microseconds(-std::int64_t{retention_days} * kMicrosecondsPerDay);
+  return now_utc.plus_microseconds(-std::int64_t{retention_days} * MICROSECONDS_PER_DAY);
 }
 
 bool at_or_after(const time::DateTime& utc, const time::DateTime& cutoff_utc) {
@@ -70,7 +70,7 @@ std::string join_lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) {
     out += line;
-    out += files::kLineTerminator;
+    out += files::LINE_TERMINATOR;
   }
   return out;
 }
@@ -83,7 +83,7 @@ void ensure_parent(const fs::path& path) {
 // line is dropped at the next prune.
 void append_line(const fs::path& path, std::string_view line) {
   std::string bytes(line);
-  bytes += files::kLineTerminator;
+  bytes += files::LINE_TERMINATOR;
   files::append_file(path, bytes);
 }
 
@@ -119,7 +119,8 @@ std::optional<ActivityRecord> parse_record(std::string_view line) {
   if (!stamp) return std::nullopt;
   std::string message = text::trim(json::to_text(value["message"]));
   if (message.empty()) return std::nullopt;
-  std::string level = value.contains("level") ? _level(json::to_text(value["level"])) : "info";
+  std::string level =
+      value.contains("level") ? normalized_level(json::to_text(value["level"])) : "info";
   return ActivityRecord{*stamp, std::move(level), std::move(message)};
 }
 
@@ -130,15 +131,15 @@ const text::Regex& log_stamp_pattern() {
 
 }  // namespace
 
-std::string _level(std::string_view value) {
+std::string normalized_level(std::string_view value) {
   const std::string folded = text::casefold(value);
-  for (std::string_view level : kLevels) {
+  for (std::string_view level : LEVELS) {
     if (folded == level) return std::string(level);
   }
   return "info";
 }
 
-time::DateTime _utc(const std::optional<time::DateTime>& value, const Clock& clock) {
+time::DateTime utc_or_now(const std::optional<time::DateTime>& value, const Clock& clock) {
   time::DateTime t = value ? *value : clock();
   if (!t.aware()) {
     t.offset_minutes = 0;
@@ -148,7 +149,7 @@ time::DateTime _utc(const std::optional<time::DateTime>& value, const Clock& clo
   return time::DateTime::from_wall_microseconds(t.wall_microseconds() - shift, 0);
 }
 
-void _atomic_write(const fs::path& path, std::string_view text) {
+void atomic_write(const fs::path& path, std::string_view text) {
   files::write_file_atomic(path, text);
 }
 
@@ -156,7 +157,7 @@ bool PruneSchedule::due(const time::DateTime& now_utc) {
   ++appends_since_prune_;
   const std::int64_t day = now_utc.year * 10000 + now_utc.month * 100 + now_utc.day;
   return !last_prune_day_ || *last_prune_day_ != day ||
-         appends_since_prune_ >= kAppendsBetweenPrunes;
+         appends_since_prune_ >= APPENDS_BETWEEN_PRUNES;
 }
 
 void PruneSchedule::remember(const time::DateTime& now_utc) {
@@ -174,10 +175,11 @@ ActivityHistoryStore::ActivityHistoryStore(fs::path path, int retention_days,
 
 void ActivityHistoryStore::append(std::string_view message, std::string_view level,
                                   const std::optional<time::DateTime>& now) {
-  const ActivityRecord record{_utc(now, clock_), _level(level), redact_sensitive_text(message)};
+  const ActivityRecord record{utc_or_now(now, clock_), normalized_level(level),
+                              redact_sensitive_text(message)};
   std::lock_guard lock(mutex_);
   if (schedule_.due(record.timestamp)) {
-    _prune(record.timestamp);
+    prune(record.timestamp);
     schedule_.reset();
   }
   ensure_parent(path_);
@@ -186,9 +188,9 @@ void ActivityHistoryStore::append(std::string_view message, std::string_view lev
 
 std::vector<ActivityRecord> ActivityHistoryStore::load_recent(
     const std::optional<time::DateTime>& now) {
-  const time::DateTime now_utc = _utc(now, clock_);
+  const time::DateTime now_utc = utc_or_now(now, clock_);
   std::lock_guard lock(mutex_);
-  return _prune(now_utc);
+  return prune(now_utc);
 }
 
 void ActivityHistoryStore::clear() {
@@ -196,8 +198,8 @@ void ActivityHistoryStore::clear() {
   remove_if_present(path_);
 }
 
-std::vector<ActivityRecord> ActivityHistoryStore::_prune(const time::DateTime& now_utc) {
-  std::optional<std::vector<ActivityRecord>> records = _read_records();
+std::vector<ActivityRecord> ActivityHistoryStore::prune(const time::DateTime& now_utc) {
+  std::optional<std::vector<ActivityRecord>> records = read_records();
   if (!records) {
     // Missing: nothing to keep. Unreadable: leave it alone rather than delete what we could
     // not see.
@@ -216,13 +218,13 @@ std::vector<ActivityRecord> ActivityHistoryStore::_prune(const time::DateTime& n
     std::vector<std::string> lines;
     lines.reserve(kept.size());
     for (const ActivityRecord& r : kept) lines.push_back(record_line(r));
-    _atomic_write(path_, join_lines(lines));
+    atomic_write(path_, join_lines(lines));
   }
   schedule_.remember(now_utc);
   return kept;
 }
 
-std::optional<std::vector<ActivityRecord>> ActivityHistoryStore::_read_records() const {
+std::optional<std::vector<ActivityRecord>> ActivityHistoryStore::read_records() const {
   std::optional<std::string> data = read_text(path_);
   if (!data) return std::nullopt;
   std::vector<ActivityRecord> records;
@@ -243,16 +245,16 @@ TechnicalLogStore::TechnicalLogStore(fs::path path, int retention_days, std::siz
 
 void TechnicalLogStore::append(std::string_view message, std::string_view level,
                                const std::optional<time::DateTime>& now) {
-  const time::DateTime now_utc = _utc(now, clock_);
+  const time::DateTime now_utc = utc_or_now(now, clock_);
   std::string line = "[";
   line += format_stamp(now_utc);
   line += "] ";
-  line += text::upper(_level(level));
+  line += text::upper(normalized_level(level));
   line += ' ';
   line += redact_sensitive_text(message);
   std::lock_guard lock(mutex_);
   if (schedule_.due(now_utc)) {
-    _prune(now_utc);
+    prune(now_utc);
     schedule_.reset();
   }
   ensure_parent(path_);
@@ -268,7 +270,7 @@ std::vector<std::string> TechnicalLogStore::diagnostic_lines(std::size_t limit) 
   if (!data) return {};
   std::vector<std::string> lines;
   for (std::string& line : split_lines(*data)) {
-    if (line.find(kCardLineMarker) == std::string::npos) lines.push_back(std::move(line));
+    if (line.find(CARD_LINE_MARKER) == std::string::npos) lines.push_back(std::move(line));
   }
   return last_n(std::move(lines), limit);
 }
@@ -278,7 +280,7 @@ void TechnicalLogStore::clear() {
   remove_if_present(path_);
 }
 
-void TechnicalLogStore::_prune(const time::DateTime& now_utc) {
+void TechnicalLogStore::prune(const time::DateTime& now_utc) {
   std::optional<std::string> data = read_text(path_);
   if (!data) {
     schedule_.remember(now_utc);
@@ -296,7 +298,7 @@ void TechnicalLogStore::_prune(const time::DateTime& now_utc) {
   if (kept.empty()) {
     remove_if_present(path_);
   } else {
-    _atomic_write(path_, join_lines(kept));
+    atomic_write(path_, join_lines(kept));
   }
   schedule_.remember(now_utc);
 }

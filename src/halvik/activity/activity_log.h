@@ -22,11 +22,12 @@ namespace halvik::activity {
 using Clock = std::function<time::DateTime()>;
 
 // One of "info", "error", "success", "warning" (compared case-folded); anything else is "info".
-std::string _level(std::string_view value);
+std::string normalized_level(std::string_view value);
 // The time in UTC; absent means the clock's now, a naive time is taken as UTC.
-time::DateTime _utc(const std::optional<time::DateTime>& value, const Clock& clock = time::now_utc);
+time::DateTime utc_or_now(const std::optional<time::DateTime>& value,
+                          const Clock& clock = time::now_utc);
 // Replaces the file in one rename through a temporary sibling that never survives.
-void _atomic_write(const std::filesystem::path& path, std::string_view text);
+void atomic_write(const std::filesystem::path& path, std::string_view text);
 
 struct ActivityRecord {
   time::DateTime timestamp;  // UTC
@@ -68,8 +69,8 @@ class ActivityHistoryStore {
 
  private:
   // Both run with the lock held.
-  std::vector<ActivityRecord> _prune(const time::DateTime& now_utc);
-  std::optional<std::vector<ActivityRecord>> _read_records() const;
+  std::vector<ActivityRecord> prune(const time::DateTime& now_utc);
+  std::optional<std::vector<ActivityRecord>> read_records() const;
 
   std::filesystem::path path_;
   int retention_days_;
@@ -97,7 +98,7 @@ class TechnicalLogStore {
   std::size_t max_lines() const { return max_lines_; }
 
  private:
-  void _prune(const time::DateTime& now_utc);
+  void prune(const time::DateTime& now_utc);
 
   std::filesystem::path path_;
   int retention_days_;

@@ -19,12 +19,12 @@ const Regex& bot_token_pattern() {
 }
 
 const Regex& email_pattern() {
-  static const Regex re(R"(\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)", Regex::kIgnoreCase);
+  static const Regex re(R"(\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)", Regex::IGNORE_CASE);
   return re;
 }
 
 const Regex& user_profile_pattern() {
-  static const Regex re(R"(\b[A-Z]:\\Users\\[^\\\s]+)", Regex::kIgnoreCase);
+  static const Regex re(R"(\b[A-Z]:\\Users\\[^\\\s]+)", Regex::IGNORE_CASE);
   return re;
 }
 
@@ -33,7 +33,7 @@ const Regex& user_profile_pattern() {
 const Regex& named_secret_pattern() {
   static const Regex re(R"(\b(token|bot_token|authorization|api[_-]?key|secret)\b(\s*[:=]\s*))"
                         R"(((?!⏎(?:\s|$))[^\s,;]+))",
-                        Regex::kIgnoreCase);
+                        Regex::IGNORE_CASE);
   return re;
 }
 

@@ -26,7 +26,7 @@ namespace {
 // identity the old one freed, so the publishers' indexes do not rely on the identity alone.
 std::atomic<std::uint64_t> rewrite_generation{0};
 
-constexpr double kSecondsPerDay = 86400.0;
+constexpr double SECONDS_PER_DAY = 86400.0;
 
 DateTime with_local_offset(const DateTime& t) {
   return t.aware() ? t : time::assume_local(t);
@@ -81,7 +81,7 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const std::string& line : lines) {
     out += line;
-    out += files::kLineTerminator;
+    out += files::LINE_TERMINATOR;
   }
   return out;
 }
@@ -131,7 +131,7 @@ Json outbox_record(const domain::Notification& notification, const DateTime& cre
   Json content = outbox_record_content(notification);
   Json record = Json::object();
   record["notification_id"] = outbox_notification_id(content);
-  record["created_at"] = time::format_iso(with_local_offset(created_at), time::Precision::kSeconds);
+  record["created_at"] = time::format_iso(with_local_offset(created_at), time::Precision::SECONDS);
   record["delivery_status"] = "pending";
   for (auto it = content.begin(); it != content.end(); ++it) record[it.key()] = it.value();
   return record;
@@ -169,9 +169,9 @@ void JsonlOutboxNotifier::publish_at(const domain::Notification& notification,
   std::string bytes;
   // A last line cut short by a crash has no line end; without one here this record would
   // be glued to the damaged fragment and lost with it.
-  if (unfinished && !unfinished->empty()) bytes += files::kLineTerminator;
+  if (unfinished && !unfinished->empty()) bytes += files::LINE_TERMINATOR;
   bytes += line;
-  bytes += files::kLineTerminator;
+  bytes += files::LINE_TERMINATOR;
   files::append_file_synced(path_, bytes);
 }
 
@@ -215,7 +215,7 @@ int prune_outbox(const fs::path& path, int retention_days, const std::optional<D
   std::error_code ec;
   if (retention_days < 1 || !fs::is_regular_file(path, ec)) return 0;
   const DateTime reference = with_local_offset(now ? *now : time::now_local());
-  const double cutoff = reference.epoch_seconds() - retention_days * kSecondsPerDay;
+  const double cutoff = reference.epoch_seconds() - retention_days * SECONDS_PER_DAY;
 
   std::lock_guard lock(OUTBOX_FILE_LOCK);
   // Every rewrite of this file runs under the lock, so a temporary sibling seen now is a

@@ -22,8 +22,8 @@ using json::Json;
 
 namespace {
 
-constexpr std::string_view kDetectedEvent = "new_order_detected";
-constexpr double kNoTime = -std::numeric_limits<double>::infinity();
+constexpr std::string_view DETECTED_EVENT = "new_order_detected";
+constexpr double NO_TIME = -std::numeric_limits<double>::infinity();
 
 bool is_valid_report_date(std::string_view value) {
   if (value.size() != 10 || value[4] != '-' || value[7] != '-') return false;
@@ -36,9 +36,9 @@ bool is_valid_report_date(std::string_view value) {
   };
   const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
   if (year < 1 || month < 1 || month > 12 || day < 1) return false;
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= DAYS[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
 // A value by its text form: missing or null is empty text, a number its decimal form.
@@ -50,7 +50,7 @@ std::string text_of(const Json& line, const char* key) {
 
 // Instants for ordering: "Z" is UTC, a time without an offset is UTC, no time sorts first.
 double instant_of(const std::optional<time::DateTime>& t) {
-  return t ? t->epoch_seconds() : kNoTime;
+  return t ? t->epoch_seconds() : NO_TIME;
 }
 
 std::optional<time::DateTime> timestamp_of(const Json& line) {
@@ -59,7 +59,7 @@ std::optional<time::DateTime> timestamp_of(const Json& line) {
 
 bool is_detection(const Json& line) {
   auto it = line.find("event_type");
-  return it != line.end() && it->is_string() && it->get_ref<const std::string&>() == kDetectedEvent;
+  return it != line.end() && it->is_string() && it->get_ref<const std::string&>() == DETECTED_EVENT;
 }
 
 // Whether a later line of an order replaces the chosen one.

@@ -11,13 +11,13 @@ namespace fs = std::filesystem;
 using json::Json;
 
 bool is_temporary_sibling_name(std::string_view entry_name, std::string_view target_name) {
-  constexpr std::size_t kHexDigits = 32;
-  constexpr std::string_view kSuffix = ".tmp";
-  if (entry_name.size() != 1 + target_name.size() + 1 + kHexDigits + kSuffix.size()) return false;
+  constexpr std::size_t HEX_DIGITS = 32;
+  constexpr std::string_view SUFFIX = ".tmp";
+  if (entry_name.size() != 1 + target_name.size() + 1 + HEX_DIGITS + SUFFIX.size()) return false;
   if (entry_name[0] != '.' || entry_name.substr(1, target_name.size()) != target_name) return false;
   std::string_view rest = entry_name.substr(1 + target_name.size());
-  if (rest[0] != '.' || !rest.ends_with(kSuffix)) return false;
-  for (char c : rest.substr(1, kHexDigits))
+  if (rest[0] != '.' || !rest.ends_with(SUFFIX)) return false;
+  for (char c : rest.substr(1, HEX_DIGITS))
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }

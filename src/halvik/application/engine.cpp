@@ -21,7 +21,7 @@ using domain::Evaluation;
 using domain::RunMode;
 using json::Json;
 
-constexpr std::string_view kSentToTelegram = "Отправлена в Telegram";
+constexpr std::string_view SENT_TO_TELEGRAM = "Отправлена в Telegram";
 
 std::string action_result_status(const ActionResult& result, RunMode mode) {
   if (result.status == "prepared") return "Отклик подготовлен, но не отправлен";
@@ -117,13 +117,13 @@ void Halvik::mark(const std::string& candidate_id, std::initializer_list<Mark> m
   Json state = state_store_->load();
   for (Mark m : marks) {
     switch (m) {
-      case Mark::kReported:
+      case Mark::REPORTED:
         append_id(state, REPORTED_IDS_KEY, candidate_id);
         break;
-      case Mark::kHeld:
+      case Mark::HELD:
         append_id(state, HELD_IDS_KEY, candidate_id);
         break;
-      case Mark::kSeen:
+      case Mark::SEEN:
         append_id(state, SEEN_IDS_KEY, candidate_id);
         if (remove_id(state, HELD_IDS_KEY, candidate_id)) {
           if (state[std::string(HELD_IDS_KEY)].empty())
@@ -237,8 +237,8 @@ CycleReport Halvik::run_once(const std::optional<DateTime>& now) {
       report.outcomes.push_back(outcome(card, evaluation, "duplicate", reasons));
       if (!is_listed(REPORTED_IDS_KEY, id)) {
         publish("already_processed", card, evaluation,
-                notify ? kSentToTelegram : "Уже обработана ранее");
-        mark(id, {Mark::kReported});
+                notify ? SENT_TO_TELEGRAM : "Уже обработана ранее");
+        mark(id, {Mark::REPORTED});
       }
       continue;
     }
@@ -249,8 +249,8 @@ CycleReport Halvik::run_once(const std::optional<DateTime>& now) {
       for (const std::string& reason : evaluation.rejection_reasons)
         report.count_rejection_reason(reason);
       report.outcomes.push_back(outcome(card, evaluation, "skipped", reasons));
-      publish("skipped", card, evaluation, notify ? kSentToTelegram : "Пропущена");
-      mark(id, {Mark::kReported, Mark::kSeen});
+      publish("skipped", card, evaluation, notify ? SENT_TO_TELEGRAM : "Пропущена");
+      mark(id, {Mark::REPORTED, Mark::SEEN});
       continue;
     }
     ++report.qualified;
@@ -267,10 +267,10 @@ void Halvik::act(const Accepted& card, const DateTime& now, CycleReport& report)
   const std::string& id = candidate.candidate_id;
   switch (mode_) {
     case RunMode::NOTIFY:
-      publish("qualified", candidate, evaluation, kSentToTelegram);
+      publish("qualified", candidate, evaluation, SENT_TO_TELEGRAM);
       ++report.notified;
       report.outcomes.push_back(outcome(candidate, evaluation, "notified", ""));
-      mark(id, {Mark::kReported, Mark::kSeen});
+      mark(id, {Mark::REPORTED, Mark::SEEN});
       return;
     case RunMode::APPROVAL:
       // Published before the card is finished: a crash in between queues it again, which
@@ -279,7 +279,7 @@ void Halvik::act(const Accepted& card, const DateTime& now, CycleReport& report)
       publish("approval_required", candidate, evaluation, "Ожидает подтверждения");
       ++report.approval_requested;
       report.outcomes.push_back(outcome(candidate, evaluation, "approval_required", ""));
-      mark(id, {Mark::kSeen, Mark::kReported});
+      mark(id, {Mark::SEEN, Mark::REPORTED});
       return;
     case RunMode::MANUAL:
       run_action(card, now, report);
@@ -293,7 +293,7 @@ void Halvik::act(const Accepted& card, const DateTime& now, CycleReport& report)
       // the rules allow it, while the tutor hears about them only once.
       if (!is_listed(HELD_IDS_KEY, id)) {
         publish("held", candidate, evaluation, "Отложена");
-        mark(id, {Mark::kHeld, Mark::kReported});
+        mark(id, {Mark::HELD, Mark::REPORTED});
       }
       ++report.auto_deferred;
       report.outcomes.push_back(
@@ -331,7 +331,7 @@ void Halvik::run_action(const Accepted& card, const DateTime& now, CycleReport& 
                                 std::nullopt));
   owed.push_back(notification("action_result", candidate, evaluation,
                               action_result_status(result, mode_), result));
-  mark(id, {Mark::kSeen, Mark::kReported}, owed);
+  mark(id, {Mark::SEEN, Mark::REPORTED}, owed);
   if (!result.success)
     ++report.action_failed;
   else if (manual)

@@ -75,7 +75,7 @@ class Halvik {
   void run_legacy_migrations();
   ApprovalManager build_approvals() const;
 
-  enum class Mark { kReported, kHeld, kSeen };
+  enum class Mark { REPORTED, HELD, SEEN };
 
   bool is_listed(std::string_view key, const std::string& candidate_id) const;
   // The marks one step gives a card, applied in order and saved at once: a crash between two

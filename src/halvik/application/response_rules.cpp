@@ -55,8 +55,8 @@ std::string greeting_for_hour(int hour) {
 
 std::string render_message_template(std::string_view template_text, const Candidate& candidate,
                                     const std::optional<DateTime>& now) {
-  static const Regex greeting_re(R"(\{\s*доброго\s+времени\s+суток\s*\})", Regex::kIgnoreCase);
-  static const Regex name_re(R"(\{\s*имя\s*\})", Regex::kIgnoreCase);
+  static const Regex greeting_re(R"(\{\s*доброго\s+времени\s+суток\s*\})", Regex::IGNORE_CASE);
+  static const Regex name_re(R"(\{\s*имя\s*\})", Regex::IGNORE_CASE);
   static const Regex dangling_comma_re(R"(,\s*(?=[!?.]))");
   static const Regex space_before_mark_re(R"(\s+([!?,.;:]))");
 

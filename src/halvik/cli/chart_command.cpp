@@ -21,7 +21,7 @@
 namespace halvik::cli {
 namespace {
 
-constexpr const char* kChartUsage = "usage: halvik-cli chart OUTBOX OUT.png [--at ISO-TIME]\n";
+constexpr const char* CHART_USAGE = "usage: halvik-cli chart OUTBOX OUT.png [--at ISO-TIME]\n";
 
 #if HALVIK_CLI_CHART
 // The tool prints only its own output: Qt's remarks about the session (a missing
@@ -46,16 +46,16 @@ bool has_display() {
 
 int chart_command(const std::vector<std::string>& args, Io io) {
   if (asks_for_help(args)) {
-    io.out << kChartUsage;
+    io.out << CHART_USAGE;
     return 0;
   }
   if (args.size() < 2 || args[0].starts_with("--") || args[1].starts_with("--")) {
-    io.err << kChartUsage;
+    io.err << CHART_USAGE;
     return 2;
   }
   auto options = parse_options({args.begin() + 2, args.end()}, {"--at"}, {}, io.err);
   if (!options) {
-    io.err << kChartUsage;
+    io.err << CHART_USAGE;
     return 2;
   }
   // A time without an offset is the computer's local time, as the chart reads the outbox.

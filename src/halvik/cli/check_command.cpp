@@ -10,19 +10,19 @@
 namespace halvik::cli {
 
 namespace {
-constexpr const char* kCheckUsage = "usage: halvik-cli check [--profile FILE] [--live FILE]\n";
+constexpr const char* CHECK_USAGE = "usage: halvik-cli check [--profile FILE] [--live FILE]\n";
 }  // namespace
 
 namespace fs = std::filesystem;
 
 int check_command(const std::vector<std::string>& args, Io io) {
   if (asks_for_help(args)) {
-    io.out << kCheckUsage;
+    io.out << CHECK_USAGE;
     return 0;
   }
   auto options = parse_options(args, {"--profile", "--live"}, {}, io.err);
   if (!options) {
-    io.err << kCheckUsage;
+    io.err << CHECK_USAGE;
     return 2;
   }
   std::optional<fs::path> profile;

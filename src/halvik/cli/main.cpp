@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kUsage =
+constexpr const char* USAGE =
     "usage: halvik-cli <command> [options]\n"
     "\n"
     "commands:\n"
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   halvik::cli::Io io{std::cout, std::cerr};
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-    (args.empty() ? std::cerr : std::cout) << kUsage;
+    (args.empty() ? std::cerr : std::cout) << USAGE;
     return args.empty() ? 2 : 0;
   }
   const std::string command = args[0];
@@ -72,6 +72,6 @@ int main(int argc, char** argv) {
     std::cerr << "halvik-cli: " << halvik::describe_error(e) << "\n";
     return 1;
   }
-  std::cerr << "halvik-cli: unknown command '" << command << "'\n" << kUsage;
+  std::cerr << "halvik-cli: unknown command '" << command << "'\n" << USAGE;
   return 2;
 }

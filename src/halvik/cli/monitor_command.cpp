@@ -22,11 +22,11 @@
 namespace halvik::cli {
 namespace {
 
-constexpr const char* kMonitorUsage =
+constexpr const char* MONITOR_USAGE =
     "usage: halvik-cli monitor [--demo] [--mode notify|manual|auto] [--once]\n";
 
 // What the window says when Profi asks for a login again.
-constexpr const char* kLoginNeeded =
+constexpr const char* LOGIN_NEEDED =
     "Сессия Profi истекла. На вкладке «Подключения» нажмите «Войти в Profi», авторизуйтесь и "
     "сохраните вход.";
 
@@ -90,19 +90,19 @@ struct Printer {
 
 int monitor_command(const std::vector<std::string>& args, Io io) {
   if (asks_for_help(args)) {
-    io.out << kMonitorUsage;
+    io.out << MONITOR_USAGE;
     return 0;
   }
   auto options = parse_options(args, {"--mode"}, {"--demo", "--once"}, io.err);
   if (!options) {
-    io.err << kMonitorUsage;
+    io.err << MONITOR_USAGE;
     return 2;
   }
   std::optional<domain::RunMode> mode;
   if (options->contains("--mode")) {
     mode = domain::parse_run_mode(options->at("--mode"));
     if (!mode || !application::is_live_mode(*mode)) {
-      io.err << "halvik-cli: --mode must be notify, manual or auto\n" << kMonitorUsage;
+      io.err << "halvik-cli: --mode must be notify, manual or auto\n" << MONITOR_USAGE;
       return 2;
     }
   }
@@ -191,7 +191,7 @@ int monitor_command(const std::vector<std::string>& args, Io io) {
   std::signal(SIGTERM, previous_term);
 
   if (printer.login_needed) {
-    io.err << kLoginNeeded << "\n";
+    io.err << LOGIN_NEEDED << "\n";
     return 3;
   }
   if (!printer.fatal.empty()) {

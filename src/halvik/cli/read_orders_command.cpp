@@ -16,24 +16,24 @@
 namespace halvik::cli {
 namespace {
 
-constexpr const char* kReadOrdersUsage =
+constexpr const char* READ_ORDERS_USAGE =
     "usage: halvik-cli read-orders URL [--session FILE] [--screenshots DIR] [--show-browser]\n";
 
 }  // namespace
 
 int read_orders_command(const std::vector<std::string>& args, Io io) {
   if (asks_for_help(args)) {
-    io.out << kReadOrdersUsage;
+    io.out << READ_ORDERS_USAGE;
     return 0;
   }
   if (args.empty() || args[0].starts_with("--")) {
-    io.err << "halvik-cli: the orders page address is required\n" << kReadOrdersUsage;
+    io.err << "halvik-cli: the orders page address is required\n" << READ_ORDERS_USAGE;
     return 2;
   }
   auto options = parse_options({args.begin() + 1, args.end()}, {"--session", "--screenshots"},
                                {"--show-browser"}, io.err);
   if (!options) {
-    io.err << kReadOrdersUsage;
+    io.err << READ_ORDERS_USAGE;
     return 2;
   }
 

@@ -15,7 +15,7 @@
 namespace halvik::cli {
 namespace {
 
-constexpr const char* kReplayUsage =
+constexpr const char* REPLAY_USAGE =
     "usage: halvik-cli replay HISTORY [--profile FILE] --mode notify|manual|approval|auto\n"
     "                         --state FILE --outbox FILE [--date YYYY-MM-DD] [--limit N]\n"
     "                         [--at ISO-TIME] [--json]\n";
@@ -25,7 +25,7 @@ struct Counter {
   int domain::CycleReport::*field;
 };
 
-constexpr Counter kCounters[] = {
+constexpr Counter COUNTERS[] = {
     {"fetched", &domain::CycleReport::fetched},
     {"duplicates", &domain::CycleReport::duplicates},
     {"rejected", &domain::CycleReport::rejected},
@@ -58,7 +58,7 @@ json::Json outcome_json(const domain::CandidateOutcome& o) {
 
 json::Json report_json(const domain::CycleReport& report) {
   json::Json j = json::Json::object();
-  for (const Counter& c : kCounters) j[c.name] = report.*c.field;
+  for (const Counter& c : COUNTERS) j[c.name] = report.*c.field;
   json::Json reasons = json::Json::object();
   for (const auto& [reason, count] : report.rejection_reasons) reasons[reason] = count;
   j["rejection_reasons"] = std::move(reasons);
@@ -69,7 +69,7 @@ json::Json report_json(const domain::CycleReport& report) {
 }
 
 void print_report(std::ostream& out, const domain::CycleReport& report) {
-  for (const Counter& c : kCounters) out << c.name << ": " << report.*c.field << "\n";
+  for (const Counter& c : COUNTERS) out << c.name << ": " << report.*c.field << "\n";
   out << "rejection reasons:" << (report.rejection_reasons.empty() ? " none" : "") << "\n";
   for (const auto& [reason, count] : report.rejection_reasons)
     out << "  " << reason << ": " << count << "\n";
@@ -86,11 +86,11 @@ void print_report(std::ostream& out, const domain::CycleReport& report) {
 
 int replay_command(const std::vector<std::string>& args, Io io) {
   if (asks_for_help(args)) {
-    io.out << kReplayUsage;
+    io.out << REPLAY_USAGE;
     return 0;
   }
   if (args.empty() || args[0].starts_with("--")) {
-    io.err << "halvik-cli: the history file is required\n" << kReplayUsage;
+    io.err << "halvik-cli: the history file is required\n" << REPLAY_USAGE;
     return 2;
   }
   const std::filesystem::path history = args[0];
@@ -99,12 +99,12 @@ int replay_command(const std::vector<std::string>& args, Io io) {
                     {"--profile", "--mode", "--state", "--outbox", "--date", "--limit", "--at"},
                     {"--json"}, io.err);
   if (!options) {
-    io.err << kReplayUsage;
+    io.err << REPLAY_USAGE;
     return 2;
   }
   for (const char* required : {"--mode", "--state", "--outbox"}) {
     if (!options->count(required)) {
-      io.err << "halvik-cli: " << required << " is required\n" << kReplayUsage;
+      io.err << "halvik-cli: " << required << " is required\n" << REPLAY_USAGE;
       return 2;
     }
   }

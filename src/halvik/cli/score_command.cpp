@@ -19,7 +19,7 @@
 namespace halvik::cli {
 namespace {
 
-constexpr const char* kScoreUsage =
+constexpr const char* SCORE_USAGE =
     "usage: halvik-cli score [--profile PROFILE.json] --card CARD.json [--at ISO-TIME] [--json]\n";
 
 std::string status_for(const domain::Evaluation& evaluation) {
@@ -42,16 +42,16 @@ void print_block(std::ostream& out, const char* heading, const std::string& body
 
 int score_command(const std::vector<std::string>& args, Io io) {
   if (asks_for_help(args)) {
-    io.out << kScoreUsage;
+    io.out << SCORE_USAGE;
     return 0;
   }
   auto options = parse_options(args, {"--profile", "--card", "--at"}, {"--json"}, io.err);
   if (!options) {
-    io.err << kScoreUsage;
+    io.err << SCORE_USAGE;
     return 2;
   }
   if (!options->count("--card")) {
-    io.err << "halvik-cli: --card is required\n" << kScoreUsage;
+    io.err << "halvik-cli: --card is required\n" << SCORE_USAGE;
     return 2;
   }
   time::DateTime now = time::now_local();

@@ -144,7 +144,7 @@ fs::path choose_data_root(const fs::path& resource_root, bool installed) {
   return absolute_directory(platform::home_directory() / "AppData" / "Local" / DATA_DIRECTORY_NAME);
 }
 
-void _copy_default(const fs::path& source, const fs::path& destination) {
+void copy_default(const fs::path& source, const fs::path& destination) {
   std::error_code ec;
   if (fs::exists(fs::symlink_status(destination, ec))) return;
   if (!fs::is_regular_file(source, ec))
@@ -154,7 +154,7 @@ void _copy_default(const fs::path& source, const fs::path& destination) {
   copy_through(source, destination, ".new");
 }
 
-void _upgrade_legacy_factory_profile(const fs::path& shipped, const fs::path& installed) {
+void upgrade_legacy_factory_profile(const fs::path& shipped, const fs::path& installed) {
   try {
     std::error_code ec;
     if (!fs::is_regular_file(shipped, ec) || !fs::is_regular_file(installed, ec)) return;
@@ -199,9 +199,9 @@ InstalledLayout prepare_installed_layout(const std::optional<fs::path>& resource
   files::restrict_to_owner(data);
   files::restrict_to_owner(runtime);
 
-  _copy_default(defaults / "profile.json", data / "profile.json");
-  _upgrade_legacy_factory_profile(defaults / "profile.json", data / "profile.json");
-  _copy_default(defaults / "live.json", data / "live.json");
+  copy_default(defaults / "profile.json", data / "profile.json");
+  upgrade_legacy_factory_profile(defaults / "profile.json", data / "profile.json");
+  copy_default(defaults / "live.json", data / "live.json");
 
   // Before any browser starts: the automation takes its browsers from the shipped builds.
   const fs::path browsers = resources / BROWSER_BUILDS_DIRECTORY_NAME;

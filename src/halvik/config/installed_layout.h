@@ -87,11 +87,11 @@ std::filesystem::path default_crash_log_path(std::optional<bool> installed = std
 
 // Copies source to destination through "<destination>.new" unless the destination exists in
 // any form. Throws DefaultSettingsFileMissing when the source is not a file.
-void _copy_default(const std::filesystem::path& source, const std::filesystem::path& destination);
+void copy_default(const std::filesystem::path& source, const std::filesystem::path& destination);
 
 // Replaces the installed profile by the shipped one only when the installed one is the
 // untouched factory profile of the previous release. Never throws.
-void _upgrade_legacy_factory_profile(const std::filesystem::path& shipped,
-                                     const std::filesystem::path& installed);
+void upgrade_legacy_factory_profile(const std::filesystem::path& shipped,
+                                    const std::filesystem::path& installed);
 
 }  // namespace halvik::config

@@ -21,8 +21,8 @@ using json::Json;
 
 namespace {
 
-constexpr std::string_view kPublishedAt = "2026-09-25T00:00:00Z";
-constexpr std::string_view kChangeSummary =
+constexpr std::string_view PUBLISHED_AT = "2026-09-25T00:00:00Z";
+constexpr std::string_view CHANGE_SUMMARY =
     "Добавлено описание обезличенной аналитики сайта, инструкции и видео.";
 
 bool blank(std::string_view value) {
@@ -133,9 +133,9 @@ LegalDocument bundled_legal_document(const fs::path& folder) {
   document.terms_text = read_text(folder / "terms.md");
   document.privacy_text = read_text(folder / "privacy.md");
   document.data_map_text = read_text(folder / "data-map.md");
-  document.change_summary = std::string(kChangeSummary);
+  document.change_summary = std::string(CHANGE_SUMMARY);
   document.requires_reacceptance = false;
-  document.published_at = std::string(kPublishedAt);
+  document.published_at = std::string(PUBLISHED_AT);
   document.content_hash = calculate_content_hash(document.version, document.terms_text,
                                                  document.privacy_text, document.data_map_text);
   return document;
@@ -205,7 +205,7 @@ std::string LegalAcceptanceStore::accept(const LegalDocument& document,
   Json entries = Json::object();
   if (auto it = data.find("accepted_versions"); it != data.end() && it->is_object()) entries = *it;
   const std::string accepted_at =
-      time::format_iso(in_utc(clock_()), time::Precision::kMicroseconds, /*utc_z=*/true);
+      time::format_iso(in_utc(clock_()), time::Precision::MICROSECONDS, /*utc_z=*/true);
   entries[document.version] = Json{{"accepted", true},
                                    {"accepted_at", accepted_at},
                                    {"content_hash", document.content_hash},

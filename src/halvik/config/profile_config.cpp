@@ -41,8 +41,8 @@ std::vector<ScoreThreshold> read_thresholds(const Json& profile) {
     if (!item.is_object()) throw ValueError(where + " must be an object");
     if (!item.contains("until_hour") || !item.contains("minimum_score"))
       throw ValueError(where + " requires until_hour and minimum_score");
-    int hour = _integer_value(item, "until_hour", nullptr);
-    double score = _float_value(item, "minimum_score", nullptr);
+    int hour = integer_value(item, "until_hour", nullptr);
+    double score = float_value(item, "minimum_score", nullptr);
     thresholds.emplace_back(hour, score);
   }
   for (std::size_t i = 1; i < thresholds.size(); ++i)
@@ -67,9 +67,9 @@ std::vector<GradeScoreRule> read_grade_rules(const Json& profile) {
     const Json& raw_bonus = item["bonus"];
     std::optional<double> bonus;
     if (!raw_bonus.is_null() && text::trim(json::to_text(raw_bonus)) != "-")
-      bonus = _float_value(item, "bonus", nullptr);
-    int from = _integer_value(item, "from_grade", 0);
-    int to = _integer_value(item, "to_grade", 0);
+      bonus = float_value(item, "bonus", nullptr);
+    int from = integer_value(item, "from_grade", 0);
+    int to = integer_value(item, "to_grade", 0);
     rules.emplace_back(from, to, bonus);
   }
   return rules;
@@ -77,14 +77,14 @@ std::vector<GradeScoreRule> read_grade_rules(const Json& profile) {
 
 }  // namespace
 
-std::string _required_string(const Json& section, const std::string& key) {
+std::string required_string(const Json& section, const std::string& key) {
   auto it = section.find(key);
   std::string value = it == section.end() ? std::string() : text::trim(json::to_text(*it));
   if (value.empty()) throw ValueError(key + " is required");
   return value;
 }
 
-std::vector<std::string> _string_tuple(const Json& section, const std::string& key) {
+std::vector<std::string> string_tuple(const Json& section, const std::string& key) {
   auto it = section.find(key);
   if (it == section.end() || it->is_null()) return {};
   if (!it->is_array()) throw ValueError("Expected an array of strings");
@@ -96,7 +96,7 @@ std::vector<std::string> _string_tuple(const Json& section, const std::string& k
   return items;
 }
 
-int _integer_value(const Json& section, const std::string& key, const Json& fallback) {
+int integer_value(const Json& section, const std::string& key, const Json& fallback) {
   static const text::Regex canonical(R"(-?(?:0|[1-9][0-9]*))");
   const Json& value = value_or(section, key, fallback);
   const std::string message = key + " must be an integer";
@@ -120,7 +120,7 @@ int _integer_value(const Json& section, const std::string& key, const Json& fall
   throw ValueError(message);
 }
 
-double _float_value(const Json& section, const std::string& key, const Json& fallback) {
+double float_value(const Json& section, const std::string& key, const Json& fallback) {
   const Json& value = value_or(section, key, fallback);
   if (value.is_number()) return value.get<double>();
   if (value.is_string()) {
@@ -142,16 +142,16 @@ AppConfig app_config_from_json(const Json& root) {
   std::vector<GradeScoreRule> rules = read_grade_rules(profile);
 
   domain::TutorProfileFields fields;
-  fields.profile_id = _required_string(profile, "profile_id");
-  fields.subjects = _string_tuple(profile, "subjects");
-  fields.minimum_average_price = _float_value(profile, "minimum_average_price", 0);
-  fields.price_score_ceiling = _float_value(profile, "price_score_ceiling", 6000);
-  fields.excluded_keywords = _string_tuple(profile, "excluded_keywords");
-  fields.priority_keywords = _string_tuple(profile, "priority_keywords");
-  fields.allowed_locations = _string_tuple(profile, "allowed_locations");
+  fields.profile_id = required_string(profile, "profile_id");
+  fields.subjects = string_tuple(profile, "subjects");
+  fields.minimum_average_price = float_value(profile, "minimum_average_price", 0);
+  fields.price_score_ceiling = float_value(profile, "price_score_ceiling", 6000);
+  fields.excluded_keywords = string_tuple(profile, "excluded_keywords");
+  fields.priority_keywords = string_tuple(profile, "priority_keywords");
+  fields.allowed_locations = string_tuple(profile, "allowed_locations");
   fields.grade_score_rules = std::move(rules);
-  fields.working_hour_start = _integer_value(profile, "working_hour_start", 7);
-  fields.working_hour_end = _integer_value(profile, "working_hour_end", 23);
+  fields.working_hour_start = integer_value(profile, "working_hour_start", 7);
+  fields.working_hour_end = integer_value(profile, "working_hour_end", 23);
   fields.score_thresholds = std::move(thresholds);
   if (auto it = profile.find("default_template"); it != profile.end())
     fields.default_template = json::to_text(*it);

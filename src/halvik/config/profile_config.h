@@ -21,9 +21,9 @@ AppConfig load_app_config(const std::filesystem::path& path);
 AppConfig app_config_from_json(const json::Json& root);
 
 // Field readers, exposed for the settings forms that share their rules and messages.
-std::string _required_string(const json::Json& section, const std::string& key);
-std::vector<std::string> _string_tuple(const json::Json& section, const std::string& key);
-int _integer_value(const json::Json& section, const std::string& key, const json::Json& fallback);
-double _float_value(const json::Json& section, const std::string& key, const json::Json& fallback);
+std::string required_string(const json::Json& section, const std::string& key);
+std::vector<std::string> string_tuple(const json::Json& section, const std::string& key);
+int integer_value(const json::Json& section, const std::string& key, const json::Json& fallback);
+double float_value(const json::Json& section, const std::string& key, const json::Json& fallback);
 
 }  // namespace halvik::config

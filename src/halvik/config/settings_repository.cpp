@@ -76,7 +76,7 @@ std::pair<AppConfig, ProfileForm> DesktopSettingsRepository::load_profile() cons
   return {std::move(config), std::move(form)};
 }
 
-Json DesktopSettingsRepository::_read_object(const fs::path& path) const {
+Json DesktopSettingsRepository::read_object(const fs::path& path) const {
   const std::string bytes = files::read_file(path);
   Json root;
   try {
@@ -90,17 +90,17 @@ Json DesktopSettingsRepository::_read_object(const fs::path& path) const {
   return root;
 }
 
-void DesktopSettingsRepository::_validate_and_write_profile(const Json& root) const {
+void DesktopSettingsRepository::validate_and_write_profile(const Json& root) const {
   validated_write(profile_path_, root, [](const fs::path& tmp) { load_app_config(tmp); });
 }
 
-void DesktopSettingsRepository::_validate_and_write_live(const Json& root) const {
+void DesktopSettingsRepository::validate_and_write_live(const Json& root) const {
   validated_write(live_path_, root,
                   [this](const fs::path& tmp) { load_live_settings(tmp, protection_); });
 }
 
 AppConfig DesktopSettingsRepository::save_profile(const ProfileForm& form) const {
-  Json root = _read_object(profile_path_);
+  Json root = read_object(profile_path_);
   auto it = root.find("profile");
   if (it == root.end() || !it->is_object()) throw ValueError("profile section is required");
   Json section = *it;
@@ -108,21 +108,22 @@ AppConfig DesktopSettingsRepository::save_profile(const ProfileForm& form) const
     section.erase(legacy);
   section["subjects"] = split_items(form.subjects);
   section["minimum_average_price"] =
-      _float(form.minimum_average_price, form_field_label("minimum_average_price"));
+      form_float(form.minimum_average_price, form_field_label("minimum_average_price"));
   section["price_score_ceiling"] =
-      _float(form.price_score_ceiling, form_field_label("price_score_ceiling"));
+      form_float(form.price_score_ceiling, form_field_label("price_score_ceiling"));
   section["excluded_keywords"] = split_items(form.excluded_keywords);
   section["priority_keywords"] = split_items(form.priority_keywords);
   section["grade_score_rules"] = parse_grade_score_rules(form.grade_score_rules);
   section["score_thresholds"] = parse_score_thresholds(form.score_thresholds);
   section["working_hour_start"] =
-      _int(form.working_hour_start, form_field_label("working_hour_start"));
-  section["working_hour_end"] = _int(form.working_hour_end, form_field_label("working_hour_end"));
+      form_int(form.working_hour_start, form_field_label("working_hour_start"));
+  section["working_hour_end"] =
+      form_int(form.working_hour_end, form_field_label("working_hour_end"));
   section["default_template"] = text::trim(form.default_template);
   section["student_template"] = text::trim(form.student_template);
   root["profile"] = std::move(section);
   root["runtime"] = Json{{"mode", "notify"}};
-  _validate_and_write_profile(root);
+  validate_and_write_profile(root);
   return load_app_config(profile_path_);
 }
 
@@ -157,17 +158,17 @@ LiveSettings DesktopSettingsRepository::save_live(const LiveForm& form) const {
   std::vector<std::string> chats = split_items(form.telegram_chat_ids);
   if (chats.size() > 1) throw ValueError("Можно подключить только один ID Telegram-чата");
   const double average =
-      std::max(_float(form.poll_interval_seconds, form_field_label("poll_interval_seconds")),
+      std::max(form_float(form.poll_interval_seconds, form_field_label("poll_interval_seconds")),
                FIXED_POLL_INTERVAL_SECONDS);
   const double spread =
-      std::max(_float(form.poll_jitter_seconds, form_field_label("poll_jitter_seconds")),
+      std::max(form_float(form.poll_jitter_seconds, form_field_label("poll_jitter_seconds")),
                FIXED_POLL_JITTER_SECONDS);
   const double maximum = std::max({FIXED_MAXIMUM_POLL_INTERVAL_SECONDS,
-                                   _float(form.maximum_poll_interval_seconds,
-                                          form_field_label("maximum_poll_interval_seconds")),
+                                   form_float(form.maximum_poll_interval_seconds,
+                                              form_field_label("maximum_poll_interval_seconds")),
                                    average + spread});
   const double timeout =
-      _float(form.telegram_timeout_seconds, form_field_label("telegram_timeout_seconds"));
+      form_float(form.telegram_timeout_seconds, form_field_label("telegram_timeout_seconds"));
   const std::string url = text::trim(form.orders_url);
   const std::string token = text::trim(form.telegram_bot_token);
 
@@ -187,12 +188,12 @@ LiveSettings DesktopSettingsRepository::save_live(const LiveForm& form) const {
   telegram["bot_token"] = token.empty() ? std::string() : protection_.protect(token);
   telegram["allowed_chat_ids"] = chats;
   root["telegram"] = std::move(telegram);
-  _validate_and_write_live(root);
+  validate_and_write_live(root);
   return load_live_settings(live_path_, protection_);
 }
 
 bool DesktopSettingsRepository::profile_help_seen() const {
-  const Json root = _read_object(profile_path_);
+  const Json root = read_object(profile_path_);
   auto ui = root.find("ui");
   if (ui == root.end() || !ui->is_object()) return false;
   auto seen = ui->find("profile_help_seen");
@@ -200,11 +201,11 @@ bool DesktopSettingsRepository::profile_help_seen() const {
 }
 
 void DesktopSettingsRepository::mark_profile_help_seen() const {
-  Json root = _read_object(profile_path_);
+  Json root = read_object(profile_path_);
   auto ui = root.find("ui");
   if (ui == root.end() || !ui->is_object()) root["ui"] = Json::object();
   root["ui"]["profile_help_seen"] = true;
-  _validate_and_write_profile(root);
+  validate_and_write_profile(root);
 }
 
 }  // namespace halvik::config

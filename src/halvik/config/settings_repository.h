@@ -80,9 +80,9 @@ class DesktopSettingsRepository : public SettingsEditor {
   void mark_profile_help_seen() const;
 
  private:
-  json::Json _read_object(const std::filesystem::path& path) const;
-  void _validate_and_write_profile(const json::Json& root) const;
-  void _validate_and_write_live(const json::Json& root) const;
+  json::Json read_object(const std::filesystem::path& path) const;
+  void validate_and_write_profile(const json::Json& root) const;
+  void validate_and_write_live(const json::Json& root) const;
 
   std::filesystem::path profile_path_;
   std::filesystem::path live_path_;

@@ -125,7 +125,7 @@ std::string format_grade_score_rules(const std::vector<domain::GradeScoreRule>& 
 
 Json parse_score_thresholds(std::string_view text) {
   static const text::Regex row_pattern(R"(^(?:до\s*)?(\d{1,2})\s*(?:=|:)\s*(\d+(?:[.,]\d+)?)$)",
-                                       text::Regex::kIgnoreCase);
+                                       text::Regex::IGNORE_CASE);
   Json thresholds = Json::array();
   int last_hour = 0;
   double last_score = 0.0;
@@ -151,14 +151,14 @@ std::string format_score_thresholds(const std::vector<domain::ScoreThreshold>& t
   return text::join(lines, "\n");
 }
 
-double _float(std::string_view text, std::string_view label) {
+double form_float(std::string_view text, std::string_view label) {
   // An infinite or NaN price or delay is refused here, where the tutor can see which field.
   auto value = decimal(text::trim(text));
   if (!value) fail(std::string(label) + ": требуется число");
   return *value;
 }
 
-int _int(std::string_view text, std::string_view label) {
+int form_int(std::string_view text, std::string_view label) {
   const auto refuse = [&] { fail(std::string(label) + ": требуется целое число"); };
   std::string body = ascii_digits(text::trim(text));
   std::string_view view(body);
@@ -190,7 +190,7 @@ int _int(std::string_view text, std::string_view label) {
 }
 
 std::string_view form_field_label(std::string_view field) {
-  static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
+  static constexpr std::pair<std::string_view, std::string_view> LABELS[] = {
       {"minimum_average_price", "Минимально приемлемая цена"},
       {"price_score_ceiling", "Цена для 40 баллов"},
       {"working_hour_start", "Начало рабочего дня"},
@@ -200,7 +200,7 @@ std::string_view form_field_label(std::string_view field) {
       {"maximum_poll_interval_seconds", "Максимальное время обновления"},
       {"telegram_timeout_seconds", "Таймаут Telegram"},
   };
-  for (const auto& [name, label] : kLabels)
+  for (const auto& [name, label] : LABELS)
     if (name == field) return label;
   throw std::invalid_argument("No label for form field " + std::string(field));
 }

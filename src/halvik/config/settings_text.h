@@ -30,9 +30,9 @@ json::Json parse_score_thresholds(std::string_view text);
 std::string format_score_thresholds(const std::vector<domain::ScoreThreshold>& thresholds);
 
 // A form number: trimmed, a comma read as a decimal point. "{label}: требуется число".
-double _float(std::string_view text, std::string_view label);
+double form_float(std::string_view text, std::string_view label);
 // A form integer: trimmed decimal. "{label}: требуется целое число".
-int _int(std::string_view text, std::string_view label);
+int form_int(std::string_view text, std::string_view label);
 
 // The label a form field's messages start with ("Начало рабочего дня"); throws
 // std::invalid_argument for a field that has none.

@@ -17,7 +17,7 @@
 namespace halvik::demo {
 namespace {
 
-constexpr std::string_view kMultipartPrefix = "multipart/form-data; boundary=";
+constexpr std::string_view MULTIPART_PREFIX = "multipart/form-data; boundary=";
 
 // The one multipart form the client is meant to send; any other spelling of the same
 // parts differs from it in length or content.
@@ -121,9 +121,9 @@ std::unique_ptr<httplib::Server> tls_server(bool with_authority, std::string& ca
 #endif
 
 std::unique_ptr<httplib::Server> make_server(BotApiTransport transport, std::string& ca_pem) {
-  if (transport == BotApiTransport::kHttp) return std::make_unique<httplib::Server>();
+  if (transport == BotApiTransport::HTTP) return std::make_unique<httplib::Server>();
 #ifdef CPPHTTPLIB_OPENSSL_SUPPORT
-  return tls_server(transport == BotApiTransport::kAuthoritySignedTls, ca_pem);
+  return tls_server(transport == BotApiTransport::AUTHORITY_SIGNED_TLS, ca_pem);
 #else
   throw std::runtime_error("this cpp-httplib has no TLS support");
 #endif
@@ -203,12 +203,12 @@ BotApiStandIn::BotApiStandIn(BotApiTransport transport, ProblemHandler on_proble
             parts.back().content.append(data, size);
             return true;
           });
-      if (call.content_type.rfind(kMultipartPrefix, 0) != 0) {
+      if (call.content_type.rfind(MULTIPART_PREFIX, 0) != 0) {
         problem = "unexpected Content-Type " + call.content_type;
       } else if (!read) {
         problem = "malformed multipart body";
       } else {
-        call.boundary = call.content_type.substr(kMultipartPrefix.size());
+        call.boundary = call.content_type.substr(MULTIPART_PREFIX.size());
         call.body = canonical_multipart(call.boundary, parts);
         const std::string length = req.get_header_value("Content-Length");
         if (length != std::to_string(call.body.size()))
@@ -290,7 +290,7 @@ void BotApiStandIn::release() {
 }
 
 std::string BotApiStandIn::base_address() const {
-  const char* scheme = transport_ == BotApiTransport::kHttp ? "http" : "https";
+  const char* scheme = transport_ == BotApiTransport::HTTP ? "http" : "https";
   return std::string(scheme) + "://127.0.0.1:" + std::to_string(port_);
 }
 

@@ -68,7 +68,7 @@ struct BotApiReply {
 
 // Plain HTTP; HTTPS with a freshly made self-signed certificate that no client trusts; or
 // HTTPS with a certificate signed by a certificate authority made for this server alone.
-enum class BotApiTransport { kHttp, kSelfSignedTls, kAuthoritySignedTls };
+enum class BotApiTransport { HTTP, SELF_SIGNED_TLS, AUTHORITY_SIGNED_TLS };
 
 // The chat the owner's messages come from, unless another is set.
 inline constexpr std::string_view DEMO_OWNER_CHAT_ID = "424242";
@@ -87,7 +87,7 @@ class BotApiStandIn {
   // Called on the server's thread with one line about a request it could not read.
   using ProblemHandler = std::function<void(const std::string&)>;
 
-  explicit BotApiStandIn(BotApiTransport transport = BotApiTransport::kHttp,
+  explicit BotApiStandIn(BotApiTransport transport = BotApiTransport::HTTP,
                          ProblemHandler on_problem = {});
   ~BotApiStandIn();
   BotApiStandIn(const BotApiStandIn&) = delete;
@@ -96,7 +96,7 @@ class BotApiStandIn {
   // "http://127.0.0.1:<port>" (https for the TLS transport)
   std::string base_address() const;
   int port() const { return port_; }
-  // The PEM text of the authority that signed the server (kAuthoritySignedTls only).
+  // The PEM text of the authority that signed the server (AUTHORITY_SIGNED_TLS only).
   const std::string& authority_pem() const { return authority_pem_; }
 
   // Replies are used once each, in order, per method; without one a method succeeds.

@@ -62,7 +62,7 @@ struct DemoOrder {
   const char* price;
   const char* student;
 };
-constexpr DemoOrder kDemoOrders[] = {
+constexpr DemoOrder DEMO_ORDERS[] = {
     {"Математика", "Дистанционно", "9 класс", "Подготовка к ОГЭ, разобрать задачи по геометрии",
      "2000 ₽ за 60 минут", "Анкету оставил ученик Мария"},
     {"Химия", "Москва · очно", "10 класс", "Органическая химия с нуля",
@@ -145,7 +145,7 @@ MarketplaceStandIn::MarketplaceStandIn(std::string pages_dir)
         const int size = 3 + batches_ % 2;
         for (int i = 0; i < size; ++i) {
           const int n = static_cast<int>(new_orders_.size());
-          const DemoOrder& order = kDemoOrders[n % std::size(kDemoOrders)];
+          const DemoOrder& order = DEMO_ORDERS[n % std::size(DEMO_ORDERS)];
           new_orders_.push_back(demo_card(order, 5001 + n));
         }
         ++batches_;
@@ -161,13 +161,13 @@ MarketplaceStandIn::MarketplaceStandIn(std::string pages_dir)
       return;
     }
     if (added_cards_.empty()) return;
-    static constexpr std::string_view kFresh = "<template id=\"fresh-cards\">";
+    static constexpr std::string_view FRESH = "<template id=\"fresh-cards\">";
     std::string page = res.body;
-    const std::size_t at = page.find(kFresh);
+    const std::size_t at = page.find(FRESH);
     if (at == std::string::npos) return;
     std::string cards;
     for (auto it = added_cards_.rbegin(); it != added_cards_.rend(); ++it) cards += "\n" + *it;
-    page.insert(at + kFresh.size(), cards);
+    page.insert(at + FRESH.size(), cards);
     res.set_content(page, "text/html; charset=utf-8");
   });
 
@@ -180,7 +180,7 @@ MarketplaceStandIn::MarketplaceStandIn(std::string pages_dir)
       return;
     }
     std::string token = issue_session();
-    res.set_header("Set-Cookie", std::string(kMarketplaceSessionCookie) + "=" + token +
+    res.set_header("Set-Cookie", std::string(MARKETPLACE_SESSION_COOKIE) + "=" + token +
                                      "; Path=/; HttpOnly; SameSite=Lax");
     // Only our own pages are valid targets after a login.
     std::string next = req.get_param_value("next");
@@ -238,7 +238,7 @@ void MarketplaceStandIn::expire_session(const std::string& token) {
 }
 
 json::Json MarketplaceStandIn::storage_state(const std::string& token) const {
-  json::Json cookie = {{"name", std::string(kMarketplaceSessionCookie)},
+  json::Json cookie = {{"name", std::string(MARKETPLACE_SESSION_COOKIE)},
                        {"value", token},
                        {"domain", "127.0.0.1"},
                        {"path", "/"},
@@ -255,7 +255,7 @@ void MarketplaceStandIn::add_board_card(std::string html) {
 }
 
 std::string MarketplaceStandIn::session_state(const std::string& cookie_header) const {
-  std::string token = cookie_value(cookie_header, kMarketplaceSessionCookie);
+  std::string token = cookie_value(cookie_header, MARKETPLACE_SESSION_COOKIE);
   std::lock_guard lock(mutex_);
   if (token.empty() || !sessions_.contains(token)) return "none";
   return expired_.contains(token) ? "expired" : "valid";

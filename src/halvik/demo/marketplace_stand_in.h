@@ -33,7 +33,7 @@ class Server;
 
 namespace halvik::demo {
 
-inline constexpr std::string_view kMarketplaceSessionCookie = "profi_sid";
+inline constexpr std::string_view MARKETPLACE_SESSION_COOKIE = "profi_sid";
 
 class MarketplaceStandIn {
  public:

@@ -64,7 +64,7 @@ int ActivityFeed::entries() const {
 
 struct ActivityWriter::State {
   struct Request {
-    enum class Action { append, clear } action;
+    enum class Action { APPEND, CLEAR } action;
     std::string message;
     std::string level;
     bool visible = true;
@@ -95,7 +95,7 @@ struct ActivityWriter::State {
       }
       if (!request) break;
       try {
-        if (request->action == Request::Action::clear) {
+        if (request->action == Request::Action::CLEAR) {
           history->clear();
           log->clear();
         } else {
@@ -147,12 +147,12 @@ bool ActivityWriter::alive() const {
 }
 
 void ActivityWriter::append(std::string message, std::string level, bool visible) {
-  state_->put(State::Request{State::Request::Action::append, std::move(message), std::move(level),
+  state_->put(State::Request{State::Request::Action::APPEND, std::move(message), std::move(level),
                              visible});
 }
 
 void ActivityWriter::clear() {
-  state_->put(State::Request{State::Request::Action::clear, {}, {}, true});
+  state_->put(State::Request{State::Request::Action::CLEAR, {}, {}, true});
 }
 
 bool ActivityWriter::stop(std::chrono::milliseconds wait) {

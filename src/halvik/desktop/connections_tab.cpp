@@ -117,12 +117,12 @@ struct LoginFlow {
   explicit LoginFlow(std::shared_ptr<EventSink> sink) : events(std::move(sink)) {}
 
   // Waits up to `step` for a confirmation or a cancel; which one came, if any.
-  enum class Outcome { waiting, confirmed, cancelled };
+  enum class Outcome { WAITING, CONFIRMED, CANCELLED };
   Outcome wait(std::chrono::milliseconds step) {
     std::unique_lock guard(lock);
     changed.wait_for(guard, step, [this] { return confirm || cancel; });
-    if (cancel) return Outcome::cancelled;
-    return confirm ? Outcome::confirmed : Outcome::waiting;
+    if (cancel) return Outcome::CANCELLED;
+    return confirm ? Outcome::CONFIRMED : Outcome::WAITING;
   }
   void set(bool LoginFlow::*flag) {
     std::lock_guard guard(lock);
@@ -150,11 +150,11 @@ void login_worker(std::shared_ptr<LoginFlow> flow, fs::path live_path, config::D
     profi::ProfiSourceScope scope(source);
     source.open_login_page();
     flow->events->put(workers::LoginReady{});
-    LoginFlow::Outcome outcome = LoginFlow::Outcome::waiting;
+    LoginFlow::Outcome outcome = LoginFlow::Outcome::WAITING;
     // Checked every 0.2 s; a cancel or a confirmation ends the wait at once.
-    while (outcome == LoginFlow::Outcome::waiting)
+    while (outcome == LoginFlow::Outcome::WAITING)
       outcome = flow->wait(std::chrono::milliseconds(200));
-    if (outcome == LoginFlow::Outcome::confirmed) {
+    if (outcome == LoginFlow::Outcome::CONFIRMED) {
       source.save_session();
       flow->events->put(workers::LoginSaved{});
     }

@@ -40,7 +40,7 @@ void MessageBoxDialogs::error(QWidget* parent, const QString& title, const QStri
 
 bool MessageBoxDialogs::ask_yes_no(QWidget* parent, const QString& title, const QString& text,
                                    QuestionIcon icon) {
-  auto kind = icon == QuestionIcon::warning ? QMessageBox::Warning : QMessageBox::Question;
+  auto kind = icon == QuestionIcon::WARNING ? QMessageBox::Warning : QMessageBox::Question;
   return show_box(parent, kind, title, text, icon_, true) == QMessageBox::YesRole;
 }
 

@@ -17,7 +17,7 @@ class QWidget;
 
 namespace halvik::desktop {
 
-enum class QuestionIcon { question, warning };
+enum class QuestionIcon { QUESTION, WARNING };
 
 class Dialogs {
  public:
@@ -32,7 +32,7 @@ class Dialogs {
   // A box with "Да" and "Нет" and the question (or warning) icon. True only for "Да";
   // "Нет", Escape and the close button give false.
   virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text,
-                          QuestionIcon icon = QuestionIcon::question) = 0;
+                          QuestionIcon icon = QuestionIcon::QUESTION) = 0;
   // Runs a dialog built by the caller as a modal dialog until it closes and returns its
   // result code (QDialog::Accepted, QDialog::Rejected, or the value given to done()). The
   // dialog is not deleted here; its caller owns it.

@@ -281,7 +281,7 @@ void HalvikDesktop::show_error(std::string_view title, std::string_view text) {
 }
 
 bool HalvikDesktop::ask_warning_question(std::string_view title, std::string_view text) {
-  return dialogs_.ask_yes_no(this, q(title), q(text), QuestionIcon::warning);
+  return dialogs_.ask_yes_no(this, q(title), q(text), QuestionIcon::WARNING);
 }
 
 void HalvikDesktop::select_tab(WindowTab tab) {

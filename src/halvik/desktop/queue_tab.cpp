@@ -77,9 +77,9 @@ void QueueTab::show_queue(const QueueView& view) {
   for (const QueueRow& row : view.rows) {
     auto* item = new QTreeWidgetItem(
         {q(row.created), q(row.kind), q(row.title), q(row.status), q(row.error)});
-    std::string_view background = row.tone == DeliveryTone::pending     ? "#FFFBF2"
-                                  : row.tone == DeliveryTone::delivered ? tokens_.surface
-                                  : row.tone == DeliveryTone::invalid   ? "#FFF7F8"
+    std::string_view background = row.tone == DeliveryTone::PENDING     ? "#FFFBF2"
+                                  : row.tone == DeliveryTone::DELIVERED ? tokens_.surface
+                                  : row.tone == DeliveryTone::INVALID   ? "#FFF7F8"
                                                                         : std::string_view();
     if (!background.empty()) {
       for (int i = 0; i < 5; ++i) {

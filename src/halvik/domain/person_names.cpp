@@ -13,19 +13,19 @@ namespace halvik::domain {
 
 namespace {
 
-constexpr char32_t kSmallA = U'\u0430';
-constexpr char32_t kSmallYa = U'\u044F';
-constexpr char32_t kSmallIe = U'\u0435';
-constexpr char32_t kSmallIo = U'\u0451';
+constexpr char32_t SMALL_A = U'\u0430';
+constexpr char32_t SMALL_YA = U'\u044F';
+constexpr char32_t SMALL_IE = U'\u0435';
+constexpr char32_t SMALL_IO = U'\u0451';
 
-constexpr double kMinimumScore = 0.86;
-constexpr double kMinimumMargin = 0.03;
-constexpr double kSamePrefixBonus = 0.04;
-constexpr double kSimilarLengthBonus = 0.02;
+constexpr double MINIMUM_SCORE = 0.86;
+constexpr double MINIMUM_MARGIN = 0.03;
+constexpr double SAME_PREFIX_BONUS = 0.04;
+constexpr double SIMILAR_LENGTH_BONUS = 0.02;
 
 std::u32string replace_io(std::u32string_view value) {
   std::u32string out(value);
-  std::replace(out.begin(), out.end(), kSmallIo, kSmallIe);
+  std::replace(out.begin(), out.end(), SMALL_IO, SMALL_IE);
   return out;
 }
 
@@ -133,10 +133,10 @@ std::string normalize_name_token(std::string_view value) {
   std::u32string kept;
   kept.reserve(lowered.size());
   for (char32_t cp : lowered) {
-    if ((cp >= kSmallA && cp <= kSmallYa) || cp == U'-') {
+    if ((cp >= SMALL_A && cp <= SMALL_YA) || cp == U'-') {
       kept.push_back(cp);
-    } else if (cp == kSmallIo) {
-      kept.push_back(kSmallIe);
+    } else if (cp == SMALL_IO) {
+      kept.push_back(SMALL_IE);
     }
   }
   return text::to_utf8(kept);
@@ -163,10 +163,10 @@ FirstNameMatch match_first_name(std::string_view raw_name) {
   Scratch scratch;
   for (const Candidate& c : l.candidates) {
     double score = similarity(token32, c.key, scratch);
-    if (std::u32string_view(c.key).substr(0, 2) == token_prefix) score += kSamePrefixBonus;
+    if (std::u32string_view(c.key).substr(0, 2) == token_prefix) score += SAME_PREFIX_BONUS;
     const std::size_t longer = std::max(token32.size(), c.key.size());
     const std::size_t shorter = std::min(token32.size(), c.key.size());
-    if (longer - shorter <= 1) score += kSimilarLengthBonus;
+    if (longer - shorter <= 1) score += SIMILAR_LENGTH_BONUS;
     score = std::min(score, 1.0);
     if (score > best) {
       second = best;
@@ -177,7 +177,7 @@ FirstNameMatch match_first_name(std::string_view raw_name) {
     }
   }
   // Two names scoring alike (such as the е and ё spellings) leave the margin unmet: no guess.
-  if (best_candidate == nullptr || best < kMinimumScore || best - second < kMinimumMargin) {
+  if (best_candidate == nullptr || best < MINIMUM_SCORE || best - second < MINIMUM_MARGIN) {
     return {"", "", std::max(best, 0.0)};
   }
   return {text::title_case(best_candidate->spelling), std::string(best_candidate->gender), best};
@@ -187,7 +187,7 @@ std::string cleanup_person_name(std::string_view raw_name) {
   const std::string collapsed = text::collapse_whitespace(raw_name);
   if (collapsed.empty()) return {};
   FirstNameMatch m = match_first_name(collapsed);
-  if (m.name.empty() || m.score < kMinimumScore) return {};
+  if (m.name.empty() || m.score < MINIMUM_SCORE) return {};
   return text::title_case(m.name);
 }
 

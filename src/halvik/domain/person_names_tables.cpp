@@ -5,7 +5,7 @@ namespace halvik::domain {
 
 namespace {
 
-constexpr std::string_view kMale[] = {
+constexpr std::string_view MALE[] = {
     "авдей",     "авксентий", "авраам",    "аврелий",    "автандил", "аггей",      "адам",
     "адриан",    "азамат",    "айдар",     "айрат",      "акакий",   "аксентий",   "аксинтий",
     "актер",     "алберт",    "александр", "алексей",    "алмаз",    "анатолий",   "андрей",
@@ -35,7 +35,7 @@ constexpr std::string_view kMale[] = {
     "филипп",    "фома",      "фёдор",     "харитон",    "хасан",    "эдуард",     "эмиль",
     "эрнест",    "юлиан",     "юрий",      "яков",       "ян",       "яромир",     "ярослав"};
 
-constexpr std::string_view kFemale[] = {
+constexpr std::string_view FEMALE[] = {
     "августа",    "аврора",     "агата",     "аглая",      "агния",      "ада",      "аделина",
     "аделя",      "аза",        "азалия",    "айгуль",     "айжан",      "айсылу",   "акулина",
     "алевтина",   "александра", "алена",     "алина",      "алиса",      "алия",     "алла",
@@ -63,7 +63,7 @@ constexpr std::string_view kFemale[] = {
     "элина",      "элла",       "эльвира",   "эльмира",    "эмилия",     "эмма",     "юлиана",
     "юлия",       "юнона",      "яна",       "ярослава"};
 
-constexpr std::string_view kShort[] = {
+constexpr std::string_view SHORT_TEXT[] = {
     "ава",        "авдотьюшка",  "авдоша",    "авдошка",     "авроша",    "агаша",     "агнесша",
     "адаша",      "адик",        "азочка",    "айка",        "айко",      "айрик",     "акуля",
     "аленка",     "алеша",       "алик",      "алинка",      "алисачка",  "алка",      "алсу",
@@ -130,8 +130,8 @@ constexpr std::string_view kShort[] = {
 
 }  // namespace
 
-constinit const std::span<const std::string_view> MALE_FIRST_NAMES{kMale};
-constinit const std::span<const std::string_view> FEMALE_FIRST_NAMES{kFemale};
-constinit const std::span<const std::string_view> SHORT_FIRST_NAMES{kShort};
+constinit const std::span<const std::string_view> MALE_FIRST_NAMES{MALE};
+constinit const std::span<const std::string_view> FEMALE_FIRST_NAMES{FEMALE};
+constinit const std::span<const std::string_view> SHORT_FIRST_NAMES{SHORT_TEXT};
 
 }  // namespace halvik::domain

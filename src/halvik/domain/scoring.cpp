@@ -13,30 +13,30 @@ namespace {
 using text::Regex;
 
 const Regex& currency_re() {
-  static const Regex re("₽|руб", Regex::kIgnoreCase);
+  static const Regex re("₽|руб", Regex::IGNORE_CASE);
   return re;
 }
 
 const Regex& price_number_re() {
   static const Regex re(
       R"((?P<number>(?:\d{1,3}(?:[\s\u00a0\u202f]\d{3})+|\d+(?:[.,]\d+)?))\s*(?P<thousands>[kк])?)",
-      Regex::kIgnoreCase);
+      Regex::IGNORE_CASE);
   return re;
 }
 
 const Regex& up_to_re() {
-  static const Regex re(R"(\bдо\s*$)", Regex::kIgnoreCase);
+  static const Regex re(R"(\bдо\s*$)", Regex::IGNORE_CASE);
   return re;
 }
 
 const Regex& from_re() {
-  static const Regex re(R"(\bот\s*$)", Regex::kIgnoreCase);
+  static const Regex re(R"(\bот\s*$)", Regex::IGNORE_CASE);
   return re;
 }
 
 const Regex& grade_re() {
   static const Regex re(R"((?<!\d)(\d{1,2})(?:\s*[-–—]\s*(\d{1,2}))?\s*класс(?:а|е|ов)?\b)",
-                        Regex::kIgnoreCase);
+                        Regex::IGNORE_CASE);
   return re;
 }
 
@@ -124,14 +124,14 @@ std::vector<std::string> contains_any(std::string_view text,
 
 std::vector<std::string> contains_subjects(std::string_view text,
                                            const std::vector<std::string>& subjects) {
-  static const std::u32string kEndings[] = {U"ия", U"ие", U"ика", U"а", U"я", U"ь", U"й"};
+  static const std::u32string ENDINGS[] = {U"ия", U"ие", U"ика", U"а", U"я", U"ь", U"й"};
   const std::string haystack = normalize_text(text);
   std::vector<std::string> matched;
   for (const std::string& subject : subjects) {
     std::u32string form = text::to_u32(normalize_text(subject));
     std::vector<std::string> variants{text::to_utf8(form)};
     if (form.size() >= 5) {
-      for (const std::u32string& ending : kEndings) {
+      for (const std::u32string& ending : ENDINGS) {
         if (form.size() >= ending.size() + 4 &&
             form.compare(form.size() - ending.size(), ending.size(), ending) == 0)
           variants.push_back(text::to_utf8(form.substr(0, form.size() - ending.size())));

@@ -51,7 +51,7 @@ std::string decode_protected(std::string_view text) {
 }  // namespace
 
 bool DataProtection::is_protected(std::string_view text) const {
-  return starts_with(text, kDpapiPrefix) || starts_with(text, kKeyFilePrefix);
+  return starts_with(text, DPAPI_PREFIX) || starts_with(text, KEY_FILE_PREFIX);
 }
 
 #ifdef _WIN32
@@ -73,15 +73,15 @@ std::string DpapiDataProtection::protect(std::string_view plain) const {
                               system_error_text(GetLastError()) + ")");
   std::string blob(reinterpret_cast<const char*>(out.pbData), out.cbData);
   LocalFree(out.pbData);
-  return std::string(kDpapiPrefix) + crypto::encode_base64(blob);
+  return std::string(DPAPI_PREFIX) + crypto::encode_base64(blob);
 }
 
 std::string DpapiDataProtection::unprotect(std::string_view text) const {
-  if (starts_with(text, kKeyFilePrefix))
+  if (starts_with(text, KEY_FILE_PREFIX))
     throw DataProtectionError(
         "The protected value was written on another system and cannot be read here");
-  if (!starts_with(text, kDpapiPrefix)) return std::string(text);
-  std::string blob = decode_protected(text.substr(kDpapiPrefix.size()));
+  if (!starts_with(text, DPAPI_PREFIX)) return std::string(text);
+  std::string blob = decode_protected(text.substr(DPAPI_PREFIX.size()));
   DATA_BLOB in{static_cast<DWORD>(blob.size()), reinterpret_cast<BYTE*>(blob.data())};
   DATA_BLOB out{};
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out))
@@ -104,12 +104,12 @@ const DataProtection& user_data_protection() {
 
 namespace {
 
-constexpr std::size_t kKeySize = 32;
-constexpr std::size_t kNonceSize = 12;
-constexpr std::size_t kTagSize = 16;
+constexpr std::size_t KEY_SIZE = 32;
+constexpr std::size_t NONCE_SIZE = 12;
+constexpr std::size_t TAG_SIZE = 16;
 // Binds the ciphertext to its purpose: a blob made by other software with the same key
 // primitive does not pass as one of ours.
-constexpr std::string_view kAssociatedData = "halvik user secret v1";
+constexpr std::string_view ASSOCIATED_DATA = "halvik user secret v1";
 
 [[noreturn]] void fail_key(const std::string& what, const fs::path& path, int err = 0) {
   std::string message = what + ": " + path_to_utf8(path);
@@ -119,7 +119,7 @@ constexpr std::string_view kAssociatedData = "halvik user secret v1";
 
 // Key bytes wiped from memory when dropped.
 struct Key {
-  std::array<unsigned char, kKeySize> bytes{};
+  std::array<unsigned char, KEY_SIZE> bytes{};
   ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
@@ -141,13 +141,13 @@ bool read_key(const fs::path& path, Key& key) {
   }
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      info.st_size != static_cast<off_t>(kKeySize)) {
+      info.st_size != static_cast<off_t>(KEY_SIZE)) {
     ::close(fd);
     fail_key("The key file is damaged", path);
   }
   std::size_t done = 0;
-  while (done < kKeySize) {
-    ssize_t n = ::read(fd, key.bytes.data() + done, kKeySize - done);
+  while (done < KEY_SIZE) {
+    ssize_t n = ::read(fd, key.bytes.data() + done, KEY_SIZE - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ::close(fd);
@@ -175,7 +175,7 @@ void create_key(const fs::path& path) {
   const fs::path tmp = files::temporary_sibling(path);
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) fail_key("Cannot create the key file", path, errno);
-  std::string bytes = crypto::random_bytes(kKeySize);
+  std::string bytes = crypto::random_bytes(KEY_SIZE);
   bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
                  ::fsync(fd) == 0;
   OPENSSL_cleanse(bytes.data(), bytes.size());
@@ -208,9 +208,9 @@ KeyFileDataProtection::KeyFileDataProtection(fs::path key_file) : key_file_(std:
 std::string KeyFileDataProtection::protect(std::string_view plain) const {
   Key key;
   load_key(key_file_.empty() ? default_key_file() : key_file_, key);
-  std::string nonce = crypto::random_bytes(kNonceSize);
+  std::string nonce = crypto::random_bytes(NONCE_SIZE);
   std::string payload = nonce;
-  payload.resize(kNonceSize + plain.size() + kTagSize);
+  payload.resize(NONCE_SIZE + plain.size() + TAG_SIZE);
   auto* out = reinterpret_cast<unsigned char*>(payload.data());
   CipherContext c;
   int len = 0;
@@ -218,43 +218,43 @@ std::string KeyFileDataProtection::protect(std::string_view plain) const {
   bool ok = EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.bytes.data(),
                                reinterpret_cast<const unsigned char*>(nonce.data())) == 1 &&
             EVP_EncryptUpdate(c.ctx, nullptr, &len,
-                              reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
-                              static_cast<int>(kAssociatedData.size())) == 1 &&
-            EVP_EncryptUpdate(c.ctx, out + kNonceSize, &len,
+                              reinterpret_cast<const unsigned char*>(ASSOCIATED_DATA.data()),
+                              static_cast<int>(ASSOCIATED_DATA.size())) == 1 &&
+            EVP_EncryptUpdate(c.ctx, out + NONCE_SIZE, &len,
                               reinterpret_cast<const unsigned char*>(plain.data()),
                               static_cast<int>(plain.size())) == 1 &&
-            EVP_EncryptFinal_ex(c.ctx, out + kNonceSize + len, &final_len) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(kTagSize),
-                                out + kNonceSize + plain.size()) == 1;
+            EVP_EncryptFinal_ex(c.ctx, out + NONCE_SIZE + len, &final_len) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_GET_TAG, static_cast<int>(TAG_SIZE),
+                                out + NONCE_SIZE + plain.size()) == 1;
   if (!ok) throw DataProtectionError("Cannot protect the value");
-  return std::string(kKeyFilePrefix) + crypto::encode_base64(payload);
+  return std::string(KEY_FILE_PREFIX) + crypto::encode_base64(payload);
 }
 
 std::string KeyFileDataProtection::unprotect(std::string_view text) const {
-  if (starts_with(text, kDpapiPrefix))
+  if (starts_with(text, DPAPI_PREFIX))
     throw DataProtectionError(
         "The protected value was written by Windows data protection and cannot be read here");
-  if (!starts_with(text, kKeyFilePrefix)) return std::string(text);
-  std::string payload = decode_protected(text.substr(kKeyFilePrefix.size()));
-  if (payload.size() < kNonceSize + kTagSize)
+  if (!starts_with(text, KEY_FILE_PREFIX)) return std::string(text);
+  std::string payload = decode_protected(text.substr(KEY_FILE_PREFIX.size()));
+  if (payload.size() < NONCE_SIZE + TAG_SIZE)
     throw DataProtectionError("The protected value is damaged");
   Key key;
   load_key(key_file_.empty() ? default_key_file() : key_file_, key);
   const auto* in = reinterpret_cast<const unsigned char*>(payload.data());
-  std::size_t body = payload.size() - kNonceSize - kTagSize;
+  std::size_t body = payload.size() - NONCE_SIZE - TAG_SIZE;
   std::string plain(body, '\0');
   auto* out = reinterpret_cast<unsigned char*>(plain.data());
-  std::array<unsigned char, kTagSize> tag{};
-  std::memcpy(tag.data(), in + kNonceSize + body, kTagSize);
+  std::array<unsigned char, TAG_SIZE> tag{};
+  std::memcpy(tag.data(), in + NONCE_SIZE + body, TAG_SIZE);
   CipherContext c;
   int len = 0;
   int final_len = 0;
   bool ok = EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, key.bytes.data(), in) == 1 &&
             EVP_DecryptUpdate(c.ctx, nullptr, &len,
-                              reinterpret_cast<const unsigned char*>(kAssociatedData.data()),
-                              static_cast<int>(kAssociatedData.size())) == 1 &&
-            EVP_DecryptUpdate(c.ctx, out, &len, in + kNonceSize, static_cast<int>(body)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize),
+                              reinterpret_cast<const unsigned char*>(ASSOCIATED_DATA.data()),
+                              static_cast<int>(ASSOCIATED_DATA.size())) == 1 &&
+            EVP_DecryptUpdate(c.ctx, out, &len, in + NONCE_SIZE, static_cast<int>(body)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(TAG_SIZE),
                                 tag.data()) == 1 &&
             EVP_DecryptFinal_ex(c.ctx, out + len, &final_len) == 1;
   if (!ok) {

@@ -24,9 +24,9 @@ class DataProtectionError : public NamedError {
 };
 
 // Prefix of values protected with DPAPI.
-inline constexpr std::string_view kDpapiPrefix = "dpapi:";
+inline constexpr std::string_view DPAPI_PREFIX = "dpapi:";
 // Prefix of values protected with the per-user key file.
-inline constexpr std::string_view kKeyFilePrefix = "aesgcm:";
+inline constexpr std::string_view KEY_FILE_PREFIX = "aesgcm:";
 
 class DataProtection {
  public:

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kRootKey = "external_service_notices";
+constexpr std::string_view ROOT_KEY = "external_service_notices";
 
 void check_service(std::string_view service) {
   const bool known = std::ranges::any_of(
@@ -51,8 +51,8 @@ ExternalServiceNoticeStore::ExternalServiceNoticeStore(fs::path path, Clock cloc
 bool ExternalServiceNoticeStore::acknowledged(std::string_view service) const {
   check_service(service);
   const json::Json data = read_object(path_);
-  if (!data.contains(kRootKey)) return false;
-  const json::Json& root = data.at(std::string(kRootKey));
+  if (!data.contains(ROOT_KEY)) return false;
+  const json::Json& root = data.at(std::string(ROOT_KEY));
   if (!root.is_object() || !root.contains(service)) return false;
   const json::Json& entry = root.at(std::string(service));
   if (entry.is_boolean()) return entry.get<bool>();
@@ -65,14 +65,14 @@ void ExternalServiceNoticeStore::acknowledge(std::string_view service) {
   check_service(service);
   json::Json data = read_object(path_);
   json::Json root = json::Json::object();
-  if (auto it = data.find(kRootKey); it != data.end() && it->is_object()) root = *it;
+  if (auto it = data.find(ROOT_KEY); it != data.end() && it->is_object()) root = *it;
 
   json::Json entry = json::Json::object();
   entry["acknowledged"] = true;
   entry["acknowledged_at"] =
-      time::format_iso(in_utc(clock_()), time::Precision::kMicroseconds, /*utc_z=*/true);
+      time::format_iso(in_utc(clock_()), time::Precision::MICROSECONDS, /*utc_z=*/true);
   root[std::string(service)] = std::move(entry);
-  data[std::string(kRootKey)] = std::move(root);
+  data[std::string(ROOT_KEY)] = std::move(root);
 
   if (path_.has_parent_path()) fs::create_directories(path_.parent_path());
   files::write_file_atomic(path_, files::with_platform_newlines(json::dump_indented(data) + "\n"));

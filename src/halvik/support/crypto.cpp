@@ -20,14 +20,14 @@
 namespace halvik::crypto {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
+constexpr char HEX[] = "0123456789abcdef";
 
 std::string to_hex(const unsigned char* bytes, std::size_t count) {
   std::string out;
   out.reserve(count * 2);
   for (std::size_t i = 0; i < count; ++i) {
-    out.push_back(kHex[bytes[i] >> 4]);
-    out.push_back(kHex[bytes[i] & 0xF]);
+    out.push_back(HEX[bytes[i] >> 4]);
+    out.push_back(HEX[bytes[i] & 0xF]);
   }
   return out;
 }
@@ -110,7 +110,7 @@ std::string random_bytes(std::size_t count) {
 
 namespace {
 
-constexpr std::string_view kBase64Alphabet =
+constexpr std::string_view BASE64_ALPHABET =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // The number of "=" at the end of well-formed base64, or nullopt when the text is not.
@@ -122,7 +122,7 @@ std::optional<std::size_t> base64_padding(std::string_view text) {
   else if (text.ends_with('='))
     padding = 1;
   for (std::size_t i = 0; i < text.size() - padding; ++i)
-    if (kBase64Alphabet.find(text[i]) == std::string_view::npos) return std::nullopt;
+    if (BASE64_ALPHABET.find(text[i]) == std::string_view::npos) return std::nullopt;
   return padding;
 }
 
@@ -139,13 +139,13 @@ std::string encode_base64(std::string_view bytes) {
   };
   for (; i + 3 <= bytes.size(); i += 3) {
     const unsigned v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-    for (int shift : {18, 12, 6, 0}) out += kBase64Alphabet[(v >> shift) & 63];
+    for (int shift : {18, 12, 6, 0}) out += BASE64_ALPHABET[(v >> shift) & 63];
   }
   if (const std::size_t rest = bytes.size() - i; rest > 0) {
     const unsigned v = (at(i) << 16) | (rest == 2 ? at(i + 1) << 8 : 0);
-    out += kBase64Alphabet[(v >> 18) & 63];
-    out += kBase64Alphabet[(v >> 12) & 63];
-    out += rest == 2 ? kBase64Alphabet[(v >> 6) & 63] : '=';
+    out += BASE64_ALPHABET[(v >> 18) & 63];
+    out += BASE64_ALPHABET[(v >> 12) & 63];
+    out += rest == 2 ? BASE64_ALPHABET[(v >> 6) & 63] : '=';
     out += '=';
   }
   return out;
@@ -158,7 +158,7 @@ std::optional<std::string> decode_base64(std::string_view text) {
   out.reserve(text.size() / 4 * 3);
   unsigned v = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const std::size_t digit = kBase64Alphabet.find(text[i]);
+    const std::size_t digit = BASE64_ALPHABET.find(text[i]);
     v = (v << 6) | (digit == std::string_view::npos ? 0 : static_cast<unsigned>(digit));
     if (i % 4 == 3) {
       out += static_cast<char>((v >> 16) & 0xFF);

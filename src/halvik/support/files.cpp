@@ -68,7 +68,7 @@ void write_and_sync(const fs::path& path, std::string_view bytes, bool append, b
 // error code when it did not happen.
 bool rename_replacing(const fs::path& source, const fs::path& target, DWORD& code) {
   // FileRenameInfoEx, which not every SDK declares at this Windows version.
-  constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+  constexpr auto RENAME_INFO_EX = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
   static std::atomic<bool> posix_semantics{true};
   if (posix_semantics.load(std::memory_order_relaxed)) {
     HANDLE h = CreateFileW(source.c_str(), DELETE | SYNCHRONIZE,
@@ -88,7 +88,7 @@ bool rename_replacing(const fs::path& source, const fs::path& target, DWORD& cod
     info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
     std::memcpy(info->FileName, name.data(), info->FileNameLength);
     const BOOL renamed =
-        SetFileInformationByHandle(h, kRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+        SetFileInformationByHandle(h, RENAME_INFO_EX, info, static_cast<DWORD>(buffer.size()));
     code = renamed ? 0 : GetLastError();
     CloseHandle(h);
     if (renamed) return true;
@@ -334,12 +334,12 @@ void write_file_atomic(const fs::path& target, std::string_view bytes) {
 }
 
 std::string with_platform_newlines(std::string_view text) {
-  if (kLineTerminator == "\n") return std::string(text);
+  if (LINE_TERMINATOR == "\n") return std::string(text);
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   for (char c : text) {
     if (c == '\n')
-      out += kLineTerminator;
+      out += LINE_TERMINATOR;
     else
       out.push_back(c);
   }

@@ -67,7 +67,7 @@ void restrict_to_owner(const std::filesystem::path& path);
 void replace_file(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // The platform's line terminator for text files the program writes.
-constexpr std::string_view kLineTerminator =
+constexpr std::string_view LINE_TERMINATOR =
 #ifdef _WIN32
     "\r\n";
 #else

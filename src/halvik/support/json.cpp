@@ -48,7 +48,7 @@ void write_string(std::string& out, const std::string& s) {
   out.push_back('"');
 }
 
-enum class Form { kIndented, kLine, kHashing };
+enum class Form { INDENTED, LINE, HASHING };
 
 void write(std::string& out, const Json& v, Form form, int depth) {
   switch (v.type()) {
@@ -83,14 +83,14 @@ void write(std::string& out, const Json& v, Form form, int depth) {
     out.push_back(is_object ? '}' : ']');
     return;
   }
-  const std::string indent = form == Form::kIndented ? std::string(2 * (depth + 1), ' ') : "";
-  const char* item_sep = form == Form::kLine ? ", " : ",";
-  const char* key_sep = form == Form::kHashing ? ":" : ": ";
+  const std::string indent = form == Form::INDENTED ? std::string(2 * (depth + 1), ' ') : "";
+  const char* item_sep = form == Form::LINE ? ", " : ",";
+  const char* key_sep = form == Form::HASHING ? ":" : ": ";
   bool first = true;
   auto begin_item = [&] {
     if (!first) out += item_sep;
     first = false;
-    if (form == Form::kIndented) {
+    if (form == Form::INDENTED) {
       out.push_back('\n');
       out += indent;
     }
@@ -98,7 +98,7 @@ void write(std::string& out, const Json& v, Form form, int depth) {
   if (is_object) {
     std::vector<const std::string*> keys;
     for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
-    if (form == Form::kHashing)
+    if (form == Form::HASHING)
       std::sort(keys.begin(), keys.end(),
                 [](const std::string* a, const std::string* b) { return *a < *b; });
     for (const std::string* k : keys) {
@@ -113,7 +113,7 @@ void write(std::string& out, const Json& v, Form form, int depth) {
       write(out, item, form, depth + 1);
     }
   }
-  if (form == Form::kIndented) {
+  if (form == Form::INDENTED) {
     out.push_back('\n');
     out += std::string(2 * depth, ' ');
   }
@@ -135,8 +135,8 @@ void check_nesting(std::string_view text) {
     } else if (c == '"') {
       in_string = true;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaximumDepth)
-        throw std::invalid_argument("JSON nested deeper than " + std::to_string(kMaximumDepth) +
+      if (++depth > MAXIMUM_DEPTH)
+        throw std::invalid_argument("JSON nested deeper than " + std::to_string(MAXIMUM_DEPTH) +
                                     " levels");
     } else if ((c == ']' || c == '}') && depth > 0) {
       --depth;
@@ -148,19 +148,19 @@ void check_nesting(std::string_view text) {
 
 std::string dump_indented(const Json& value) {
   std::string out;
-  write(out, value, Form::kIndented, 0);
+  write(out, value, Form::INDENTED, 0);
   return out;
 }
 
 std::string dump_line(const Json& value) {
   std::string out;
-  write(out, value, Form::kLine, 0);
+  write(out, value, Form::LINE, 0);
   return out;
 }
 
 std::string dump_hashing(const Json& value) {
   std::string out;
-  write(out, value, Form::kHashing, 0);
+  write(out, value, Form::HASHING, 0);
   return out;
 }
 

@@ -20,11 +20,11 @@ std::string dump_hashing(const Json& value);
 
 // Deepest nesting of arrays and objects that parse accepts; what the program writes stays a
 // few levels deep.
-inline constexpr std::size_t kMaximumDepth = 256;
+inline constexpr std::size_t MAXIMUM_DEPTH = 256;
 
 // Parses JSON text; a leading UTF-8 byte-order mark is skipped when allow_bom is set.
 // Throws std::invalid_argument with the parser's message on malformed input, on a number
-// beyond the range of a double and on nesting deeper than kMaximumDepth.
+// beyond the range of a double and on nesting deeper than MAXIMUM_DEPTH.
 Json parse(std::string_view text, bool allow_bom = true);
 
 // Python-like truth of a value: null, false, 0, "", [] and {} are false.

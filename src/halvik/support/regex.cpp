@@ -73,9 +73,9 @@ struct Regex::Impl {
 
 Regex::Regex(std::string_view pattern, unsigned flags) : impl_(std::make_unique<Impl>()) {
   uint32_t options = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
-  if (flags & kIgnoreCase) options |= PCRE2_CASELESS;
-  if (flags & kMultiline) options |= PCRE2_MULTILINE;
-  if (flags & kDotAll) options |= PCRE2_DOTALL;
+  if (flags & IGNORE_CASE) options |= PCRE2_CASELESS;
+  if (flags & MULTILINE) options |= PCRE2_MULTILINE;
+  if (flags & DOT_ALL) options |= PCRE2_DOTALL;
   std::string translated = translate_python_escapes(pattern);
   int error = 0;
   PCRE2_SIZE offset = 0;

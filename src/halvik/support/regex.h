@@ -31,10 +31,10 @@ struct RegexMatch {
 
 class Regex {
  public:
-  enum Flags : unsigned { kNone = 0, kIgnoreCase = 1, kMultiline = 2, kDotAll = 4 };
+  enum Flags : unsigned { NO_FLAGS = 0, IGNORE_CASE = 1, MULTILINE = 2, DOT_ALL = 4 };
 
   // Throws std::invalid_argument with PCRE2's message when the pattern does not compile.
-  explicit Regex(std::string_view pattern, unsigned flags = kNone);
+  explicit Regex(std::string_view pattern, unsigned flags = NO_FLAGS);
   ~Regex();
   Regex(const Regex&) = delete;
   Regex& operator=(const Regex&) = delete;

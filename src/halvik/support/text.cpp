@@ -5,7 +5,7 @@
 namespace halvik::text {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t REPLACEMENT = 0xFFFD;
 
 // Returns the code point at s[i] and advances i; invalid input yields U+FFFD.
 char32_t decode_one(std::string_view s, std::size_t& i) {
@@ -14,7 +14,7 @@ char32_t decode_one(std::string_view s, std::size_t& i) {
   utf8proc_ssize_t n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(s.size() - i), &cp);
   if (n <= 0) {
     ++i;
-    return kReplacement;
+    return REPLACEMENT;
   }
   i += static_cast<std::size_t>(n);
   return static_cast<char32_t>(cp);
@@ -23,7 +23,7 @@ char32_t decode_one(std::string_view s, std::size_t& i) {
 void append_utf8(std::string& out, char32_t cp) {
   utf8proc_uint8_t buf[4];
   utf8proc_ssize_t n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(cp), buf);
-  if (n <= 0) n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(kReplacement), buf);
+  if (n <= 0) n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(REPLACEMENT), buf);
   out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
 }
 

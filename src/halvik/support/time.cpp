@@ -9,8 +9,8 @@
 namespace halvik::time {
 namespace {
 
-constexpr std::int64_t kUsPerSecond = 1'000'000;
-constexpr std::int64_t kUsPerDay = 86'400 * kUsPerSecond;
+constexpr std::int64_t MICROSECONDS_PER_SECOND = 1'000'000;
+constexpr std::int64_t MICROSECONDS_PER_DAY = 86'400 * MICROSECONDS_PER_SECOND;
 
 // Howard Hinnant's civil-date algorithms.
 std::int64_t days_from_civil(int y, int m, int d) {
@@ -40,8 +40,8 @@ bool leap(int y) {
 }
 
 int days_in_month(int y, int m) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && leap(y) ? 29 : kDays[m - 1];
+  static constexpr int DAYS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap(y) ? 29 : DAYS[m - 1];
 }
 
 int local_offset_minutes(std::time_t t) {
@@ -70,25 +70,27 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 
 std::int64_t DateTime::wall_microseconds() const {
   std::int64_t days = days_from_civil(year, month, day);
-  return days * kUsPerDay +
-         ((static_cast<std::int64_t>(hour) * 60 + minute) * 60 + second) * kUsPerSecond +
+  return days * MICROSECONDS_PER_DAY +
+         ((static_cast<std::int64_t>(hour) * 60 + minute) * 60 + second) * MICROSECONDS_PER_SECOND +
          microsecond;
 }
 
 double DateTime::epoch_seconds() const {
-  std::int64_t us = wall_microseconds() -
-                    static_cast<std::int64_t>(offset_minutes.value_or(0)) * 60 * kUsPerSecond;
-  return static_cast<double>(floor_div(us, kUsPerSecond)) +
-         static_cast<double>(us - floor_div(us, kUsPerSecond) * kUsPerSecond) / 1e6;
+  std::int64_t us = wall_microseconds() - static_cast<std::int64_t>(offset_minutes.value_or(0)) *
+                                              60 * MICROSECONDS_PER_SECOND;
+  return static_cast<double>(floor_div(us, MICROSECONDS_PER_SECOND)) +
+         static_cast<double>(us -
+                             floor_div(us, MICROSECONDS_PER_SECOND) * MICROSECONDS_PER_SECOND) /
+             1e6;
 }
 
 DateTime DateTime::from_wall_microseconds(std::int64_t us, std::optional<int> offset) {
   DateTime t;
-  std::int64_t days = floor_div(us, kUsPerDay);
-  std::int64_t rest = us - days * kUsPerDay;
+  std::int64_t days = floor_div(us, MICROSECONDS_PER_DAY);
+  std::int64_t rest = us - days * MICROSECONDS_PER_DAY;
   civil_from_days(days, t.year, t.month, t.day);
-  t.microsecond = static_cast<int>(rest % kUsPerSecond);
-  std::int64_t secs = rest / kUsPerSecond;
+  t.microsecond = static_cast<int>(rest % MICROSECONDS_PER_SECOND);
+  std::int64_t secs = rest / MICROSECONDS_PER_SECOND;
   t.second = static_cast<int>(secs % 60);
   t.minute = static_cast<int>((secs / 60) % 60);
   t.hour = static_cast<int>(secs / 3600);
@@ -98,7 +100,8 @@ DateTime DateTime::from_wall_microseconds(std::int64_t us, std::optional<int> of
 
 DateTime DateTime::from_epoch_seconds(double seconds, int offset) {
   auto us = static_cast<std::int64_t>(std::llround(seconds * 1e6));
-  return from_wall_microseconds(us + static_cast<std::int64_t>(offset) * 60 * kUsPerSecond, offset);
+  return from_wall_microseconds(
+      us + static_cast<std::int64_t>(offset) * 60 * MICROSECONDS_PER_SECOND, offset);
 }
 
 DateTime DateTime::plus_microseconds(std::int64_t us) const {
@@ -127,10 +130,10 @@ int DateTime::weekday() const {
 double seconds_between(const DateTime& a, const DateTime& b) {
   if (a.aware() != b.aware())
     throw std::invalid_argument("can't compare offset-naive and offset-aware datetimes");
-  std::int64_t ua =
-      a.wall_microseconds() - std::int64_t{a.offset_minutes.value_or(0)} * 60 * kUsPerSecond;
-  std::int64_t ub =
-      b.wall_microseconds() - std::int64_t{b.offset_minutes.value_or(0)} * 60 * kUsPerSecond;
+  std::int64_t ua = a.wall_microseconds() -
+                    std::int64_t{a.offset_minutes.value_or(0)} * 60 * MICROSECONDS_PER_SECOND;
+  std::int64_t ub = b.wall_microseconds() -
+                    std::int64_t{b.offset_minutes.value_or(0)} * 60 * MICROSECONDS_PER_SECOND;
   return static_cast<double>(ub - ua) / 1e6;
 }
 
@@ -216,7 +219,7 @@ std::string format_iso(const DateTime& t, Precision precision, bool utc_z) {
   int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
                         t.hour, t.minute, t.second);
   std::string out(buf, static_cast<std::size_t>(n));
-  if (precision == Precision::kMicroseconds && t.microsecond != 0) {
+  if (precision == Precision::MICROSECONDS && t.microsecond != 0) {
     std::snprintf(buf, sizeof buf, ".%06d", t.microsecond);
     out += buf;
   }
@@ -240,8 +243,10 @@ DateTime local_from_epoch(double seconds) {
 
 DateTime now_local() {
   std::int64_t us = epoch_us_now();
-  int offset = local_offset_minutes(static_cast<std::time_t>(floor_div(us, kUsPerSecond)));
-  return DateTime::from_wall_microseconds(us + std::int64_t{offset} * 60 * kUsPerSecond, offset);
+  int offset =
+      local_offset_minutes(static_cast<std::time_t>(floor_div(us, MICROSECONDS_PER_SECOND)));
+  return DateTime::from_wall_microseconds(us + std::int64_t{offset} * 60 * MICROSECONDS_PER_SECOND,
+                                          offset);
 }
 
 DateTime now_local_naive() {

@@ -48,9 +48,9 @@ std::strong_ordering compare(const DateTime& a, const DateTime& b);
 // Reads YYYY-MM-DD[(T| )HH:MM[:SS[.ffffff]]][Z|±HH:MM]; nullopt when malformed.
 std::optional<DateTime> parse_iso(std::string_view text);
 
-enum class Precision { kMicroseconds, kSeconds };
+enum class Precision { MICROSECONDS, SECONDS };
 // YYYY-MM-DDTHH:MM:SS[.ffffff][±HH:MM]; with utc_z an offset of zero is written "Z".
-std::string format_iso(const DateTime& t, Precision precision = Precision::kMicroseconds,
+std::string format_iso(const DateTime& t, Precision precision = Precision::MICROSECONDS,
                        bool utc_z = false);
 
 // The computer's wall clock, aware (with the local UTC offset) or naive.

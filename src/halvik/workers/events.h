@@ -33,74 +33,74 @@ struct CycleStats {
 // travels as itself ("control"), the counters as CycleStats ("stats") and a delivery report
 // as itself ("queue_flushed").
 struct Log {
-  static constexpr std::string_view kind = "log";
+  static constexpr std::string_view KIND = "log";
   std::string text;
 };
 struct Status {
-  static constexpr std::string_view kind = "status";
+  static constexpr std::string_view KIND = "status";
   std::string text;
 };
 struct CycleStarted {
-  static constexpr std::string_view kind = "cycle_started";
+  static constexpr std::string_view KIND = "cycle_started";
 };
 struct ProfilePrice {
-  static constexpr std::string_view kind = "profile_price";
+  static constexpr std::string_view KIND = "profile_price";
   double price = 0;
 };
 struct TelegramStartRequested {
-  static constexpr std::string_view kind = "telegram_start_requested";
+  static constexpr std::string_view KIND = "telegram_start_requested";
   domain::RunMode mode = domain::RunMode::NOTIFY;
 };
 struct Paused {
-  static constexpr std::string_view kind = "paused";
+  static constexpr std::string_view KIND = "paused";
 };
 struct Countdown {
-  static constexpr std::string_view kind = "countdown";
+  static constexpr std::string_view KIND = "countdown";
   double seconds = 0;
 };
 struct AuthenticationRequired {
-  static constexpr std::string_view kind = "authentication_required";
+  static constexpr std::string_view KIND = "authentication_required";
 };
 struct Fatal {
-  static constexpr std::string_view kind = "fatal";
+  static constexpr std::string_view KIND = "fatal";
   std::string text;
 };
 struct MonitorStopped {
-  static constexpr std::string_view kind = "monitor_stopped";
+  static constexpr std::string_view KIND = "monitor_stopped";
 };
 struct LoginReady {
-  static constexpr std::string_view kind = "login_ready";
+  static constexpr std::string_view KIND = "login_ready";
 };
 struct LoginSaved {
-  static constexpr std::string_view kind = "login_saved";
+  static constexpr std::string_view KIND = "login_saved";
 };
 struct LoginFailed {
-  static constexpr std::string_view kind = "login_failed";
+  static constexpr std::string_view KIND = "login_failed";
   std::string text;
 };
 struct LoginStopped {
-  static constexpr std::string_view kind = "login_stopped";
+  static constexpr std::string_view KIND = "login_stopped";
 };
 struct TelegramTestOk {
-  static constexpr std::string_view kind = "telegram_test_ok";
+  static constexpr std::string_view KIND = "telegram_test_ok";
 };
 struct TelegramTestFailed {
-  static constexpr std::string_view kind = "telegram_test_failed";
+  static constexpr std::string_view KIND = "telegram_test_failed";
   std::string text;
 };
 struct QueueFailed {
-  static constexpr std::string_view kind = "queue_failed";
+  static constexpr std::string_view KIND = "queue_failed";
   std::string text;
 };
 
 template <typename T>
-inline constexpr std::string_view event_kind = T::kind;
+inline constexpr std::string_view EVENT_KIND = T::KIND;
 template <>
-inline constexpr std::string_view event_kind<application::RuntimeControl> = "control";
+inline constexpr std::string_view EVENT_KIND<application::RuntimeControl> = "control";
 template <>
-inline constexpr std::string_view event_kind<CycleStats> = "stats";
+inline constexpr std::string_view EVENT_KIND<CycleStats> = "stats";
 template <>
-inline constexpr std::string_view event_kind<application::TelegramDeliveryReport> = "queue_flushed";
+inline constexpr std::string_view EVENT_KIND<application::TelegramDeliveryReport> = "queue_flushed";
 
 // Every kind the window handles; a handler that misses one does not compile.
 using EventPayload =
@@ -119,7 +119,7 @@ struct Event {
   EventPayload payload;
 
   template <EventKind T>
-  Event(T value) : kind(event_kind<T>), payload(std::move(value)) {}  // NOLINT: implicit
+  Event(T value) : kind(EVENT_KIND<T>), payload(std::move(value)) {}  // NOLINT: implicit
 
   // The text of a kind that carries one (log, status, fatal, the failures); throws
   // std::bad_variant_access for the others.

@@ -40,7 +40,7 @@ std::string format_outcome_price(const domain::CandidateOutcome& outcome) {
 }
 
 std::string outcome_status_text(std::string_view status) {
-  static const std::map<std::string, std::string, std::less<>> kTexts = {
+  static const std::map<std::string, std::string, std::less<>> TEXTS = {
       {"duplicate", "пропущена - уже обработана"},
       {"skipped", "пропущена"},
       {"notified", "отправлена в Telegram"},
@@ -50,8 +50,8 @@ std::string outcome_status_text(std::string_view status) {
       {"held", "отложена из-за рейтинга или рабочего времени"},
       {"approval_required", "ожидает подтверждения"},
   };
-  auto it = kTexts.find(status);
-  return it == kTexts.end() ? std::string(status) : it->second;
+  auto it = TEXTS.find(status);
+  return it == TEXTS.end() ? std::string(status) : it->second;
 }
 
 }  // namespace halvik::workers

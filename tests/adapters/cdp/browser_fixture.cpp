@@ -47,7 +47,7 @@ class SharedBrowserEnvironment : public ::testing::Environment {
   }
 };
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment =
+[[maybe_unused]] ::testing::Environment* const ENVIRONMENT =
     ::testing::AddGlobalTestEnvironment(new SharedBrowserEnvironment);
 
 std::uint32_t big_endian(std::string_view bytes, std::size_t at) {

@@ -49,16 +49,16 @@ TEST_F(ElementsPage, FindersReturnElementsInDocumentOrder) {
       {Selector::text("продолжить"), V{}},
       {Selector::text("Выберите тариф"), V{"heading"}},
       // Contains ignores case and keeps only the innermost holder of the text.
-      {Selector::text("КОМИССИЯ", Match::kContains), V{"tariff", "<no id>"}},
-      {Selector::text("Комиссия", Match::kContains).among("button"), V{"commission"}},
-      {Selector::text("2 500 ₽", Match::kContains), V{"price"}},
+      {Selector::text("КОМИССИЯ", Match::CONTAINS), V{"tariff", "<no id>"}},
+      {Selector::text("Комиссия", Match::CONTAINS).among("button"), V{"commission"}},
+      {Selector::text("2 500 ₽", Match::CONTAINS), V{"price"}},
       {Selector::text("Только что"), V{}},
       {Selector::text("только что"), V{"scripted"}},
       {Selector::regex("^Комиссия\\s*[•·].*$"), V{"tariff"}},
       {Selector::regex("\\d+\\s*₽"), V{"price"}},
       {Selector::role("button", "Отправить сообщение"), V{"div-button"}},
       {Selector::role("button", "продолжить"), V{"continue", "continue-outside"}},
-      {Selector::role("button", "Продолжить", Match::kExact), V{"continue-outside"}},
+      {Selector::role("button", "Продолжить", Match::EXACT), V{"continue-outside"}},
       {Selector::role("link"), V{"link"}},
       {Selector::role("heading", "тариф"), V{"heading"}},
       {Selector::role("textbox"), V{"name", "message", "locked"}},
@@ -71,10 +71,10 @@ TEST_F(ElementsPage, FindersReturnElementsInDocumentOrder) {
 
 TEST_F(ElementsPage, FirstVisibleSkipsHiddenElements) {
   // Hidden by display (no box) and by visibility: found, but never the first visible.
-  EXPECT_EQ(ids(page->find_all(Selector::text("кнопка", Match::kContains).among("button"))),
+  EXPECT_EQ(ids(page->find_all(Selector::text("кнопка", Match::CONTAINS).among("button"))),
             (std::vector<std::string>{"hidden-button", "invisible"}));
-  EXPECT_EQ(first_id(Selector::text("кнопка", Match::kContains).among("button")), "<none>");
-  EXPECT_EQ(first_id(Selector::text("кнопка", Match::kContains).among("button"), false),
+  EXPECT_EQ(first_id(Selector::text("кнопка", Match::CONTAINS).among("button")), "<none>");
+  EXPECT_EQ(first_id(Selector::text("кнопка", Match::CONTAINS).among("button"), false),
             "hidden-button");
   EXPECT_EQ(first_id(Selector::css("button")), "commission");
   auto hidden = page->find_first(Selector::css("#hidden-button"), false);

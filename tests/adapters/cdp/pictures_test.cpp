@@ -101,8 +101,8 @@ TEST(Pictures, ViewportPictureIsTheVisibleArea) {
   page->navigate(testing::sandbox_page("pictures.html"));
   page->evaluate("window.scrollTo(0, 2500)");
   auto image = decode_png(page->screenshot());
-  EXPECT_EQ(image.width, kViewportWidth);
-  EXPECT_EQ(image.height, kViewportHeight);
+  EXPECT_EQ(image.width, VIEWPORT_WIDTH);
+  EXPECT_EQ(image.height, VIEWPORT_HEIGHT);
   // #low starts at page y 2750 (30 + 120 + 2600), so at 250 in the scrolled view.
   EXPECT_EQ(image.rgb(100, 300), (std::array<int, 3>{200, 30, 40}));
   EXPECT_EQ(image.rgb(100, 100), (std::array<int, 3>{255, 255, 255}));

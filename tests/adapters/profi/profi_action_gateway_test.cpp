@@ -18,8 +18,8 @@ using testing::DataFolder;
 using testing::sandbox;
 using testing::sandbox_settings;
 
-const domain::Evaluation kEvaluation(true, 80.0);
-const std::string kMessage =
+const domain::Evaluation EVALUATION(true, 80.0);
+const std::string MESSAGE =
     "Здравствуйте, Мария! Готов помочь с геометрией, первое занятие — пробное.";
 
 domain::Candidate card_for(std::string url) {
@@ -111,8 +111,8 @@ TEST_F(ProfiActionGatewayTest, FailuresInsideThePageComeBackAsResultsWithAPictur
     const int order = next_order();
     ProfiActionGateway gateway(*source_, data_->screenshots(), c.timeouts);
     const domain::Candidate card = card_for(sandbox().order_url(c.scenario, order));
-    const domain::ActionResult result = c.send ? gateway.respond(card, kEvaluation, kMessage)
-                                               : gateway.prepare(card, kEvaluation, kMessage);
+    const domain::ActionResult result = c.send ? gateway.respond(card, EVALUATION, MESSAGE)
+                                               : gateway.prepare(card, EVALUATION, MESSAGE);
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.details, std::string(c.details) + "; скриншот: " + result.screenshot_path);
@@ -148,13 +148,13 @@ TEST_F(ProfiActionGatewayTest, PrepareLeavesTheFilledFormWithoutTheProposedPrice
     fs::remove(data_->session());
     ProfiActionGateway gateway(*source_, data_->screenshots());
     const domain::ActionResult result =
-        gateway.prepare(card_for(sandbox().order_url(c.scenario, order)), kEvaluation, kMessage);
+        gateway.prepare(card_for(sandbox().order_url(c.scenario, order)), EVALUATION, MESSAGE);
 
     EXPECT_TRUE(result.success) << result.details;
     EXPECT_EQ(result.status, "prepared");
     EXPECT_EQ(result.details, std::string("Сообщение вставлено; ") + c.price_note +
                                   "; скриншот: " + result.screenshot_path);
-    EXPECT_EQ(result.message_text, kMessage);
+    EXPECT_EQ(result.message_text, MESSAGE);
     expect_picture(result, "message_filled");
     EXPECT_EQ(clicked(order), (std::vector<std::string>{"commission", "continue"}));
 
@@ -162,13 +162,13 @@ TEST_F(ProfiActionGatewayTest, PrepareLeavesTheFilledFormWithoutTheProposedPrice
     ASSERT_TRUE(fields);
     const auto last = records_of(order, "fields");
     ASSERT_FALSE(last.empty());
-    EXPECT_EQ(last.back()["message"], kMessage);
+    EXPECT_EQ(last.back()["message"], MESSAGE);
     EXPECT_EQ(last.back()["inputs"], c.inputs);
     if (std::string_view(c.scenario) == "typed") {
-      EXPECT_EQ(records_of(order, "keys").back()["count"], text::length(kMessage));
+      EXPECT_EQ(records_of(order, "keys").back()["count"], text::length(MESSAGE));
     }
     // The form stays open and filled in the tab; nothing was sent; the session was saved.
-    EXPECT_EQ(source_->page().evaluate("document.querySelector('textarea').value"), kMessage);
+    EXPECT_EQ(source_->page().evaluate("document.querySelector('textarea').value"), MESSAGE);
     EXPECT_TRUE(records_of(order, "sent").empty());
     EXPECT_TRUE(fs::exists(data_->session()));
   }
@@ -179,18 +179,18 @@ TEST_F(ProfiActionGatewayTest, RespondSendsTheFilledForm) {
   fs::remove(data_->session());
   ProfiActionGateway gateway(*source_, data_->screenshots());
   const domain::ActionResult result =
-      gateway.respond(card_for(sandbox().order_url("primary", order)), kEvaluation, kMessage);
+      gateway.respond(card_for(sandbox().order_url("primary", order)), EVALUATION, MESSAGE);
 
   EXPECT_TRUE(result.success) << result.details;
   EXPECT_EQ(result.status, "sent");
   EXPECT_EQ(result.details, "Сообщение вставлено; цена очищена после скриншота; скриншот: " +
                                 result.screenshot_path);
-  EXPECT_EQ(result.message_text, kMessage);
+  EXPECT_EQ(result.message_text, MESSAGE);
   expect_picture(result, "message_filled");
   EXPECT_EQ(clicked(order), (std::vector<std::string>{"commission", "continue"}));
   const auto sent = records_of(order, "sent");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0]["text"], kMessage);
+  EXPECT_EQ(sent[0]["text"], MESSAGE);
   EXPECT_TRUE(sent[0].value("trusted", false));
   EXPECT_TRUE(fs::exists(data_->session()));
 }
@@ -198,16 +198,16 @@ TEST_F(ProfiActionGatewayTest, RespondSendsTheFilledForm) {
 TEST_F(ProfiActionGatewayTest, RefusalsOutsideTheResponseForm) {
   ProfiActionGateway gateway(*source_, data_->screenshots());
   // Nothing to open or nothing to say: no page is touched, no picture.
-  const domain::ActionResult no_link = gateway.prepare(card_for("  "), kEvaluation, kMessage);
+  const domain::ActionResult no_link = gateway.prepare(card_for("  "), EVALUATION, MESSAGE);
   EXPECT_EQ(no_link,
             domain::ActionResult(false, "failed", "У карточки не найдена ссылка на заказ"));
   const domain::ActionResult no_text =
-      gateway.respond(card_for(sandbox().order_url("primary", next_order())), kEvaluation, " \n ");
+      gateway.respond(card_for(sandbox().order_url("primary", next_order())), EVALUATION, " \n ");
   EXPECT_EQ(no_text, domain::ActionResult(false, "failed", "Шаблон сообщения пуст"));
 
   // A browser error becomes a failure naming the error, with a picture of the error page.
   const std::string nowhere = "http://127.0.0.1:1/order/primary?o=1";
-  const domain::ActionResult broken = gateway.prepare(card_for(nowhere), kEvaluation, kMessage);
+  const domain::ActionResult broken = gateway.prepare(card_for(nowhere), EVALUATION, MESSAGE);
   EXPECT_FALSE(broken.success);
   EXPECT_EQ(broken.status, "failed");
   EXPECT_TRUE(broken.details.starts_with("NavigationError: ")) << broken.details;
@@ -219,7 +219,7 @@ TEST_F(ProfiActionGatewayTest, RefusalsOutsideTheResponseForm) {
   ProfiBrowserSource idle(sandbox_settings(), other.session(), std::nullopt, false, std::nullopt,
                           other.protection);
   ProfiActionGateway idle_gateway(idle, other.screenshots());
-  EXPECT_THROW(idle_gateway.prepare(card_for(nowhere), kEvaluation, kMessage), std::runtime_error);
+  EXPECT_THROW(idle_gateway.prepare(card_for(nowhere), EVALUATION, MESSAGE), std::runtime_error);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ json::Json session_in_file(const DataFolder& data) {
 bool has_session_cookie(const json::Json& state) {
   if (!state.is_object()) return false;
   for (const auto& cookie : state.value("cookies", json::Json::array())) {
-    if (cookie.value("name", "") == halvik::testing::kMarketplaceSessionCookie) return true;
+    if (cookie.value("name", "") == halvik::testing::MARKETPLACE_SESSION_COOKIE) return true;
   }
   return false;
 }
@@ -282,7 +282,7 @@ TEST(ProfiBrowserSource, TheLoginFlowAlwaysShowsItsWindow) {
     settings.headless = c.headless;
     ProfiBrowserSource source(settings, data.session(), std::nullopt, c.interactive, std::nullopt,
                               data.protection);
-    const cdp::LaunchOptions options = source._launch_options();
+    const cdp::LaunchOptions options = source.launch_options();
     EXPECT_EQ(options.extra_arguments, c.arguments);
     EXPECT_EQ(options.headless, c.headless_launch);
   }

@@ -25,7 +25,7 @@ class SandboxEnvironment : public ::testing::Environment {
   void TearDown() override { instance.reset(); }
   static inline std::unique_ptr<halvik::testing::MarketplaceSandbox> instance;
 };
-[[maybe_unused]] const ::testing::Environment* const kSandboxEnvironment =
+[[maybe_unused]] const ::testing::Environment* const SANDBOX_ENVIRONMENT =
     ::testing::AddGlobalTestEnvironment(new SandboxEnvironment);
 
 }  // namespace
@@ -45,8 +45,8 @@ config::LiveSettings sandbox_settings(std::optional<std::string> orders_url) {
 }
 
 std::optional<std::pair<int, int>> png_size(std::string_view bytes) {
-  static constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
-  if (bytes.size() < 24 || bytes.substr(0, 8) != kSignature || bytes.substr(12, 4) != "IHDR")
+  static constexpr std::string_view SIGNATURE = "\x89PNG\r\n\x1a\n";
+  if (bytes.size() < 24 || bytes.substr(0, 8) != SIGNATURE || bytes.substr(12, 4) != "IHDR")
     return std::nullopt;
   auto word = [&](std::size_t at) {
     int value = 0;

@@ -30,8 +30,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using json::Json;
 
-constexpr int kFolders = 12;
-constexpr int kRunsPerFolder = 20;
+constexpr int FOLDERS = 12;
+constexpr int RUNS_PER_FOLDER = 20;
 
 // One child process with its standard output on a pipe.
 class Child {
@@ -173,12 +173,12 @@ TEST(StoreCrashTest, KilledWritersLoseNothingAcknowledged) {
   Totals totals;
   const auto started = Clock::now();
 
-  for (int f = 0; f < kFolders && !::testing::Test::HasFailure(); ++f) {
+  for (int f = 0; f < FOLDERS && !::testing::Test::HasFailure(); ++f) {
     const fs::path folder = dir / ("f" + std::to_string(f));
     fs::create_directories(folder);
     Acknowledged ack;
     int damaged = 0;
-    for (int r = 0; r < kRunsPerFolder && !::testing::Test::HasFailure(); ++r) {
+    for (int r = 0; r < RUNS_PER_FOLDER && !::testing::Test::HasFailure(); ++r) {
       Child child(folder, std::to_string(f) + "." + std::to_string(r));
       std::vector<std::string> lines;
       bool ready = false;

@@ -34,11 +34,11 @@ class QtGuiEnvironment : public ::testing::Environment {
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QGuiApplication> app_;
 };
-[[maybe_unused]] ::testing::Environment* const kQtGui =
+[[maybe_unused]] ::testing::Environment* const QT_GUI =
     ::testing::AddGlobalTestEnvironment(new QtGuiEnvironment);
 
-const QColor kCards("#6554df");
-const QColor kResponses("#099c88");
+const QColor CARDS("#6554df");
+const QColor RESPONSES("#099c88");
 
 QImage render_from_worker(const std::filesystem::path& outbox, const std::filesystem::path& png,
                           const char* now) {
@@ -103,9 +103,9 @@ TEST(StatisticsChart, BarsAreScaledToTheBusiestDay) {
     QColor colour;
   };
   const Bar bars[] = {
-      {739, 405, 78, kCards},  // 1 of 2: 77.5 rounds to the even 78
-      {885, 405, 155, kCards},      {1031, 405, 0, kCards},    {155, 405, 0, kCards},
-      {1031, 740, 155, kResponses}, {885, 740, 0, kResponses},
+      {739, 405, 78, CARDS},  // 1 of 2: 77.5 rounds to the even 78
+      {885, 405, 155, CARDS},      {1031, 405, 0, CARDS},    {155, 405, 0, CARDS},
+      {1031, 740, 155, RESPONSES}, {885, 740, 0, RESPONSES},
   };
   for (const Bar& bar : bars) {
     if (bar.height == 0) {
@@ -132,7 +132,7 @@ TEST(StatisticsChart, EmptyOutboxDrawsZerosAboveEmptyBaselines) {
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x) {
       const QColor c = image.pixelColor(x, y);
-      ASSERT_TRUE(c != kCards && c != kResponses) << "bar pixel at " << x << "," << y;
+      ASSERT_TRUE(c != CARDS && c != RESPONSES) << "bar pixel at " << x << "," << y;
     }
   for (int baseline : {405, 740})
     for (int x = 155; x <= 1031; x += 146) {

@@ -22,7 +22,7 @@ using testing::BotApiReply;
 using testing::BotApiSandbox;
 using namespace std::chrono_literals;
 
-constexpr const char* kToken = "123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw";
+constexpr const char* TOKEN = "123456789:AAHdqTcvCH1vGWJxfSeofSAs0K5PALDsaw";
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
@@ -40,14 +40,14 @@ class TelegramApiClientTest : public ::testing::Test {
 
   BotApiSandbox sandbox;
   halvik::testing::TempDir dir;
-  TelegramApiClient client{kToken, 5, sandbox.base_address()};
+  TelegramApiClient client{TOKEN, 5, sandbox.base_address()};
 };
 
 TEST_F(TelegramApiClientTest, SendMessagePostsExactJsonToTheTokenPath) {
   client.send_message("-1001234", "Привет, \"мир\"\n😀 a/b\\c\t");
 
   BotApiCall call = only_call();
-  EXPECT_EQ(call.token, kToken);
+  EXPECT_EQ(call.token, TOKEN);
   EXPECT_EQ(call.method, "sendMessage");
   EXPECT_EQ(call.content_type, "application/json");
   EXPECT_EQ(call.body, R"({"chat_id": "-1001234", "text": "Привет, \"мир\"\n😀 a/b\\c\t", )"
@@ -175,7 +175,7 @@ std::function<void(TelegramApiClient&)> call_of(const std::string& method,
 }
 
 TEST_F(TelegramApiClientTest, AnswersThatAreNotSuccessesBecomeDeliveryErrors) {
-  const std::string token = kToken;
+  const std::string token = TOKEN;
   struct Case {
     std::string method;
     BotApiReply reply;
@@ -245,7 +245,7 @@ TEST_F(TelegramApiClientTest, TransportFailuresNameTheMethodAndNeverTheToken) {
     BotApiSandbox gone;
     closed_port = gone.port();
   }
-  TelegramApiClient unreachable(kToken, 5, "http://127.0.0.1:" + std::to_string(closed_port));
+  TelegramApiClient unreachable(TOKEN, 5, "http://127.0.0.1:" + std::to_string(closed_port));
   try {
     unreachable.get_updates(0);
     ADD_FAILURE() << "a closed port answered";
@@ -253,10 +253,10 @@ TEST_F(TelegramApiClientTest, TransportFailuresNameTheMethodAndNeverTheToken) {
     const std::string message = e.what();
     EXPECT_TRUE(message.starts_with("Telegram getUpdates failed: ")) << message;
     EXPECT_GT(message.size(), std::string("Telegram getUpdates failed: ").size());
-    EXPECT_EQ(message.find(kToken), std::string::npos) << message;
+    EXPECT_EQ(message.find(TOKEN), std::string::npos) << message;
   }
 
-  TelegramApiClient impatient(kToken, 0.3, sandbox.base_address());
+  TelegramApiClient impatient(TOKEN, 0.3, sandbox.base_address());
   sandbox.reply("sendMessage", BotApiReply::ok().after(3000ms));
   try {
     impatient.send_message("1", "hi");
@@ -272,7 +272,7 @@ TEST_F(TelegramApiClientTest, LongPollsWaitTwoSecondsMoreThanTheirPollTimeout) {
     EXPECT_DOUBLE_EQ(updates_timeout_seconds(client_timeout, poll), expected);
 
   // Even a short poll gets two seconds, more than this client's own time-out.
-  TelegramApiClient impatient(kToken, 0.3, sandbox.base_address());
+  TelegramApiClient impatient(TOKEN, 0.3, sandbox.base_address());
   sandbox.reply("getUpdates", BotApiReply::ok(Json::array()).after(5000ms));
   try {
     impatient.get_updates(4, 0);
@@ -289,14 +289,14 @@ TEST_F(TelegramApiClientTest, TimeOutsAreBoundedBeforeTheyReachTheHttpClient) {
   for (const auto& [requested, given] : rule)
     EXPECT_DOUBLE_EQ(request_timeout_seconds(requested), given) << requested;
   // Such a setting still gives requests that go through.
-  TelegramApiClient patient(kToken, 1e300, sandbox.base_address());
+  TelegramApiClient patient(TOKEN, 1e300, sandbox.base_address());
   patient.send_message("1", "hi");
   EXPECT_EQ(patient.get_updates(1, 0).size(), 0u);
 }
 
 TEST(TelegramApiClientTls, RefusesServersTheSystemDoesNotTrust) {
-  BotApiSandbox untrusted(testing::BotApiTransport::kSelfSignedTls);
-  TelegramApiClient client(kToken, 5, untrusted.base_address());
+  BotApiSandbox untrusted(testing::BotApiTransport::SELF_SIGNED_TLS);
+  TelegramApiClient client(TOKEN, 5, untrusted.base_address());
   try {
     client.send_message("1", "hi");
     ADD_FAILURE() << "a self-signed server was trusted";
@@ -309,22 +309,22 @@ TEST(TelegramApiClientTls, RefusesServersTheSystemDoesNotTrust) {
 }
 
 TEST(TelegramApiClientTls, TrustsAServerOnlyThroughItsAuthority) {
-  BotApiSandbox server(testing::BotApiTransport::kAuthoritySignedTls);
+  BotApiSandbox server(testing::BotApiTransport::AUTHORITY_SIGNED_TLS);
   // With the system's store the authority made here is unknown: refused before any request.
-  EXPECT_THROW(TelegramApiClient(kToken, 5, server.base_address()).send_message("1", "hi"),
+  EXPECT_THROW(TelegramApiClient(TOKEN, 5, server.base_address()).send_message("1", "hi"),
                TelegramDeliveryError);
   EXPECT_EQ(server.call_count(), 0u);
   // Told to trust that authority, the same client reaches the server.
   testing::TempDir dir;
   auto authority = dir.write("authority.pem", server.authority_pem());
-  TelegramApiClient trusting(kToken, 5, server.base_address(), authority);
+  TelegramApiClient trusting(TOKEN, 5, server.base_address(), authority);
   trusting.send_message("1", "hi");
   ASSERT_EQ(server.call_count(), 1u);
   EXPECT_EQ(server.calls()[0].json["text"], "hi");
   // Another authority's file does not make it trusted.
-  BotApiSandbox other(testing::BotApiTransport::kAuthoritySignedTls);
+  BotApiSandbox other(testing::BotApiTransport::AUTHORITY_SIGNED_TLS);
   auto foreign = dir.write("foreign.pem", other.authority_pem());
-  EXPECT_THROW(TelegramApiClient(kToken, 5, server.base_address(), foreign).send_message("1", "x"),
+  EXPECT_THROW(TelegramApiClient(TOKEN, 5, server.base_address(), foreign).send_message("1", "x"),
                TelegramDeliveryError);
   EXPECT_EQ(server.call_count(), 1u);
 }

@@ -26,19 +26,19 @@ using testing::BotApiReply;
 using testing::BotApiSandbox;
 using Texts = std::vector<std::string>;
 
-constexpr const char* kOwner = "500";
-constexpr std::int64_t kOwnerChat = 500;
-constexpr std::int64_t kStrangerChat = 999;
+constexpr const char* OWNER = "500";
+constexpr std::int64_t OWNER_CHAT = 500;
+constexpr std::int64_t STRANGER_CHAT = 999;
 
-const std::string kNotifyOn =
+const std::string NOTIFY_ON =
     "Ок. Мониторинг включён. Режим: Транслятор. Только трансляция карточек в Telegram.";
-const std::string kManualOn =
+const std::string MANUAL_ON =
     "Ок. Мониторинг включён. Режим: Ручной. Форма отклика заполняется, отправка остаётся за "
     "вами.";
-const std::string kAutoOn =
+const std::string AUTO_ON =
     "Ок. Мониторинг включён. Режим: Автомат. Отклики отправляются автоматически без "
     "подтверждения.";
-const std::string kPriceExample = ". Пример: цена 2500";
+const std::string PRICE_EXAMPLE = ". Пример: цена 2500";
 
 std::string info_text(const char* state, const char* mode, int cards, int responses) {
   return std::string("Статус работы: ") + state + "\nРежим: " + mode +
@@ -68,7 +68,7 @@ class CommandProcessorTest : public ::testing::Test {
  protected:
   CommandProcessorTest() {
     settings.bot_token = "77:commands";
-    settings.chat_ids = {kOwner};
+    settings.chat_ids = {OWNER};
   }
 
   TelegramCommandProcessor processor(config::SettingsEditor* editor = nullptr,
@@ -79,7 +79,7 @@ class CommandProcessorTest : public ::testing::Test {
   // One getUpdates answer with these texts from the owner, numbered after the last.
   void owner_says(const Texts& texts) {
     Json batch = Json::array();
-    for (const std::string& t : texts) batch.push_back(message_update(++last_id, kOwnerChat, t));
+    for (const std::string& t : texts) batch.push_back(message_update(++last_id, OWNER_CHAT, t));
     sandbox.queue_updates(batch);
   }
   // "chat: text" of every answer and "photo chat: caption" of every picture from `from` on.
@@ -123,20 +123,20 @@ TEST_F(CommandProcessorTest, EveryCommandTextIsUnderstood) {
   const Case cases[] = {
       {{"старт", "/старт", "транслятор", "/транслятор", "уведомления", "  СТАРТ ", "Уведомления"},
        paused_auto,
-       kNotifyOn,
+       NOTIFY_ON,
        {true, RunMode::NOTIFY},
        1,
        1},
       {{"manual", "ручной", "/ручной", "/manual", "РУЧНОЙ"},
        paused_notify,
-       kManualOn,
+       MANUAL_ON,
        running_manual,
        1,
        1},
       {{"авто", "/авто", "автомат", "/автомат", "/давайсам", "давай сам", "/давай_сам",
         "Давай \t Сам", "АВТО"},
        paused_notify,
-       kAutoOn,
+       AUTO_ON,
        running_auto,
        1,
        1},
@@ -147,7 +147,7 @@ TEST_F(CommandProcessorTest, EveryCommandTextIsUnderstood) {
        paused_auto,
        1,
        1},
-      {{"статус", "/статус", "/status", "Статус"}, running_manual, kManualOn, running_manual, 1, 0},
+      {{"статус", "/статус", "/status", "Статус"}, running_manual, MANUAL_ON, running_manual, 1, 0},
       {{"статус"},
        paused_auto,
        "Ок. Мониторинг на паузе. Выбран режим: Автомат. Отклики отправляются автоматически без "
@@ -194,7 +194,7 @@ TEST_F(CommandProcessorTest, EveryCommandTextIsUnderstood) {
       const CommandPollReport report = p.poll();
 
       EXPECT_EQ(answers(start),
-                c.answer.empty() ? Texts{} : Texts{std::string(kOwner) + ": " + c.answer});
+                c.answer.empty() ? Texts{} : Texts{std::string(OWNER) + ": " + c.answer});
       EXPECT_EQ(report.received, 1);
       EXPECT_EQ(report.authorized, c.authorized);
       EXPECT_EQ(report.applied, c.applied);
@@ -280,7 +280,7 @@ TEST_F(CommandProcessorTest, PriceCommandStoresThroughTheSettingsEditor) {
   fs::copy_file(defaults / "profile.json", dir / "profile.json");
   config::DesktopSettingsRepository repository(dir / "profile.json", dir / "live.json");
   auto stored = [&] { return repository.load_profile().first.profile.minimum_average_price; };
-  const std::string not_a_number = "Не удалось изменить цену: не понял число" + kPriceExample;
+  const std::string not_a_number = "Не удалось изменить цену: не понял число" + PRICE_EXAMPLE;
   struct Case {
     const char* text;
     std::string answer;
@@ -322,7 +322,7 @@ TEST_F(CommandProcessorTest, PriceCommandStoresThroughTheSettingsEditor) {
   const Texts refused = answers(start);
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_TRUE(refused[0].starts_with("500: Не удалось изменить цену: ")) << refused[0];
-  EXPECT_TRUE(refused[0].ends_with(kPriceExample)) << refused[0];
+  EXPECT_TRUE(refused[0].ends_with(PRICE_EXAMPLE)) << refused[0];
   EXPECT_EQ(report.applied, 0);
   EXPECT_EQ(files::read_file(dir / "profile.json"), "{broken");
 
@@ -331,23 +331,23 @@ TEST_F(CommandProcessorTest, PriceCommandStoresThroughTheSettingsEditor) {
   start = sandbox.call_count();
   report = without_editor.poll();
   EXPECT_EQ(answers(start), Texts{"500: Не удалось изменить цену: изменение профиля не подключено" +
-                                  kPriceExample});
+                                  PRICE_EXAMPLE});
   EXPECT_FALSE(report.profile_changed);
 }
 
 TEST_F(CommandProcessorTest, StrangersAreIgnoredExceptForTheirIdQuestion) {
   controls.update(false, RunMode::MANUAL);
-  Json photo = message_update(54, kOwnerChat, "");
+  Json photo = message_update(54, OWNER_CHAT, "");
   photo["message"].erase("text");
   photo["message"]["photo"] = Json::array();
-  Json no_chat = message_update(55, kOwnerChat, "стоп");
+  Json no_chat = message_update(55, OWNER_CHAT, "стоп");
   no_chat["message"]["chat"] = "500";
   sandbox.queue_updates(Json::array({
-      message_update(50, kStrangerChat, "/id"),
-      message_update(51, kStrangerChat, "статус"),
-      message_update(52, kStrangerChat, "старт"),
+      message_update(50, STRANGER_CHAT, "/id"),
+      message_update(51, STRANGER_CHAT, "статус"),
+      message_update(52, STRANGER_CHAT, "старт"),
       Json{{"update_id", 53},
-           {"edited_message", {{"chat", {{"id", kOwnerChat}}}, {"text", "авто"}}}},
+           {"edited_message", {{"chat", {{"id", OWNER_CHAT}}}, {"text", "авто"}}}},
       photo,
       no_chat,
       message_update(56, "-100500", "мой id"),
@@ -383,7 +383,7 @@ TEST_F(CommandProcessorTest, NoUpdateIsHandledTwiceAndAFailedFetchIsRepeated) {
   owner_says({"статус"});
   const CommandPollReport report = processor().poll();
   EXPECT_EQ(report.control, (RuntimeControl{true, RunMode::AUTO, 43}));
-  EXPECT_EQ(answers().back(), "500: " + kAutoOn);
+  EXPECT_EQ(answers().back(), "500: " + AUTO_ON);
   EXPECT_EQ(offsets(), (std::vector<std::int64_t>{1, 43, 43, 43}));
 }
 
@@ -402,11 +402,11 @@ TEST_F(CommandProcessorTest, UpdateNumbersBeyondTheOffsetRangeAreRefused) {
   EXPECT_EQ(report.received, 5);
   EXPECT_EQ(report.authorized, 1);
   EXPECT_EQ(report.control, (RuntimeControl{true, RunMode::AUTO, 42}));
-  EXPECT_EQ(answers(), Texts{"500: " + kAutoOn});
+  EXPECT_EQ(answers(), Texts{"500: " + AUTO_ON});
 
   // The largest number is a valid update; the next offset stays at it instead of wrapping.
   const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-  Json last = message_update(1, kOwnerChat, "стоп");
+  Json last = message_update(1, OWNER_CHAT, "стоп");
   last["update_id"] = largest;
   sandbox.queue_updates(Json::array({last}));
   EXPECT_EQ(p.poll().applied, 1);

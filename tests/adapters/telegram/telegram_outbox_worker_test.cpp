@@ -48,7 +48,7 @@ using testing::BotApiSandbox;
 using Texts = std::vector<std::string>;
 using namespace std::chrono_literals;
 
-constexpr const char* kToken = "123456:outbox";
+constexpr const char* TOKEN = "123456:outbox";
 
 std::string repeat(std::string_view piece, std::size_t times) {
   std::string out;
@@ -58,7 +58,7 @@ std::string repeat(std::string_view piece, std::size_t times) {
 
 std::string minutes_ago(int minutes) {
   return time::format_iso(time::now_local().plus_seconds(-60.0 * minutes),
-                          time::Precision::kSeconds);
+                          time::Precision::SECONDS);
 }
 
 // A record as the outbox publishes it, created a minute ago.
@@ -96,7 +96,7 @@ class OutboxWorkerTest : public ::testing::Test {
   config::TelegramSettings settings(Texts chats = {"777"}, bool enabled = true) const {
     config::TelegramSettings s;
     s.enabled = enabled;
-    s.bot_token = kToken;
+    s.bot_token = TOKEN;
     s.chat_ids = std::move(chats);
     return s;
   }
@@ -134,7 +134,7 @@ class OutboxWorkerTest : public ::testing::Test {
   halvik::testing::TempDir dir;
   fs::path outbox = dir / "live_outbox.jsonl";
   std::shared_ptr<TelegramApiClient> client =
-      std::make_shared<TelegramApiClient>(kToken, 5, sandbox.base_address());
+      std::make_shared<TelegramApiClient>(TOKEN, 5, sandbox.base_address());
 };
 
 // A clock the test sets by hand.
@@ -152,14 +152,13 @@ TEST_F(OutboxWorkerTest, StampsAndDailyCountsFollowTheInjectedClock) {
   notifier.publish(domain::Notification("action_result", card, domain::Evaluation(true, 90),
                                         "Отклик отправлен", domain::ActionResult(true, "sent")));
   ASSERT_EQ(records().size(), 1u);
-  EXPECT_EQ(records()[0].at("created_at"), time::format_iso(clock->at, time::Precision::kSeconds));
+  EXPECT_EQ(records()[0].at("created_at"), time::format_iso(clock->at, time::Precision::SECONDS));
 
   clock->at = time::assume_local(*time::parse_iso("2026-03-03T00:10:00"));
   TelegramOutboxWorker w(outbox, settings(), client, clock);
   EXPECT_EQ(w.flush(), (TelegramDeliveryReport{1, 1, 0, ""}));
   ASSERT_EQ(records().size(), 1u);
-  EXPECT_EQ(records()[0].at("delivered_at"),
-            time::format_iso(clock->at, time::Precision::kSeconds));
+  EXPECT_EQ(records()[0].at("delivered_at"), time::format_iso(clock->at, time::Precision::SECONDS));
 
   const auto week = daily_statistics(outbox, clock->at);
   EXPECT_EQ(week[6], (DayStatistics{2026y / std::chrono::March / 3d, 1, 0}))

@@ -31,8 +31,8 @@ namespace {
 using json::Json;
 using testing::TestDesktop;
 
-constexpr const char* kToken = "4242:window";
-constexpr const char* kChat = "500";
+constexpr const char* TOKEN = "4242:window";
+constexpr const char* CHAT = "500";
 
 int lines_with(const QStringList& lines, const QString& part) {
   return static_cast<int>(std::count_if(lines.begin(), lines.end(),
@@ -73,7 +73,7 @@ class WindowEndToEnd : public ::testing::Test {
     live["browser_executable_path"] = halvik::testing::test_browser_program().string();
     live["headless"] = true;
     live["telegram"] = {
-        {"enabled", true}, {"bot_token", kToken}, {"allowed_chat_ids", Json::array({kChat})}};
+        {"enabled", true}, {"bot_token", TOKEN}, {"allowed_chat_ids", Json::array({CHAT})}};
     files::write_file_atomic(desktop_.layout.paths.live, json::dump_indented(live));
     // A session as the login on the connections tab leaves it (written by hand: plain).
     token_ = market_.issue_session();
@@ -118,14 +118,14 @@ TEST_F(WindowEndToEnd, NotifyCyclesPauseResumeAndAnExpiredSession) {
   for (const auto& photo : photos) {
     std::map<std::string, std::string> parts;
     for (const auto& part : photo.parts) parts[part.name] = part.content;
-    EXPECT_EQ(parts["chat_id"], kChat);
+    EXPECT_EQ(parts["chat_id"], CHAT);
     EXPECT_EQ(parts["photo"].rfind("\x89PNG", 0), 0u);
     const std::string& caption = parts["caption"];
     subjects.insert(caption.substr(caption.find("Предмет: ")));
     EXPECT_NE(caption.find(market_.url("/order/primary?o=500")), std::string::npos) << caption;
   }
   EXPECT_EQ(subjects.size(), 3u);
-  testing::select_and_save(window, WindowTab::monitor, "end-to-end-first-cycle");
+  testing::select_and_save(window, WindowTab::MONITOR, "end-to-end-first-cycle");
 
   // The second cycle finds the same cards again.
   ASSERT_TRUE(
@@ -164,9 +164,9 @@ TEST_F(WindowEndToEnd, NotifyCyclesPauseResumeAndAnExpiredSession) {
   EXPECT_EQ(window.connections_tab()->profi_summary(), "Сессия истекла - войдите в Profi заново");
   const auto messages = calls_of(botapi_, "sendMessage");
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back().json["chat_id"], kChat);
+  EXPECT_EQ(messages.back().json["chat_id"], CHAT);
   EXPECT_EQ(messages.back().json["text"], std::string(workers::SESSION_EXPIRED_TEXT));
-  testing::select_and_save(window, WindowTab::connections, "end-to-end-session-expired");
+  testing::select_and_save(window, WindowTab::CONNECTIONS, "end-to-end-session-expired");
 }
 
 // The demo as `halvik --demo` builds it, after one cycle: its feed says where the chat page
@@ -205,12 +205,12 @@ TEST(DemoWindow, OneCycleAndAPictureOfEveryTab) {
       std::count_if(chat.begin(), chat.end(), [](const demo::ChatEntry& e) { return e.photo; }), 3);
 
   const char* dir = std::getenv("HALVIK_SCREENSHOTS_DIR");
-  const std::pair<WindowTab, const char*> tabs[] = {{WindowTab::monitor, "monitor"},
-                                                    {WindowTab::profile, "profile"},
-                                                    {WindowTab::connections, "connections"},
-                                                    {WindowTab::queue, "queue"},
-                                                    {WindowTab::legal, "legal"},
-                                                    {WindowTab::contacts, "contacts"}};
+  const std::pair<WindowTab, const char*> tabs[] = {{WindowTab::MONITOR, "monitor"},
+                                                    {WindowTab::PROFILE, "profile"},
+                                                    {WindowTab::CONNECTIONS, "connections"},
+                                                    {WindowTab::QUEUE, "queue"},
+                                                    {WindowTab::LEGAL, "legal"},
+                                                    {WindowTab::CONTACTS, "contacts"}};
   for (const auto& [tab, name] : tabs) {
     window.select_tab(tab);
     const QImage image = testing::picture(&window);

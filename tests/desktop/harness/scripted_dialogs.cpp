@@ -35,7 +35,7 @@ void ScriptedDialogs::error(QWidget*, const QString& title, const QString& text)
 
 bool ScriptedDialogs::ask_yes_no(QWidget*, const QString& title, const QString& text,
                                  QuestionIcon icon) {
-  record(icon == QuestionIcon::warning ? BoxKind::warning_question : BoxKind::question, title,
+  record(icon == QuestionIcon::WARNING ? BoxKind::warning_question : BoxKind::question, title,
          text);
   if (answers_.empty()) {
     ADD_FAILURE() << "a yes/no box had no scripted answer: " << title.toStdString() << ": "

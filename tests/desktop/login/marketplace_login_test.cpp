@@ -134,7 +134,7 @@ TEST_F(MarketplaceLogin, TheTutorLogsInAndTheSessionIsSavedProtected) {
   EXPECT_EQ(raw.find("profi_sid"), std::string::npos);
   const auto state = profi::read_session_file(session, *services_.protection);
   ASSERT_TRUE(state.has_value());
-  EXPECT_NE(state->dump().find(std::string(halvik::testing::kMarketplaceSessionCookie)),
+  EXPECT_NE(state->dump().find(std::string(halvik::testing::MARKETPLACE_SESSION_COOKIE)),
             std::string::npos);
   // The quiet save before the login stored the page address typed in the tab.
   EXPECT_EQ(services_.repository().load_live().second.orders_url, sandbox_.orders_url());
@@ -152,7 +152,7 @@ TEST_F(MarketplaceLogin, ClosingTheWindowEndsTheWaitWithoutSaving) {
   const auto state =
       profi::read_session_file(services_.layout.paths.session, *services_.protection);
   EXPECT_TRUE(!state || state->dump().find(std::string(
-                            halvik::testing::kMarketplaceSessionCookie)) == std::string::npos);
+                            halvik::testing::MARKETPLACE_SESSION_COOKIE)) == std::string::npos);
   std::printf(
       "[ figure ] cancel to login_stopped (browser closed): %lld ms\n",
       static_cast<long long>(

@@ -15,7 +15,7 @@
 namespace halvik::desktop {
 namespace {
 
-constexpr int kWaitMs = 90000;  // a hang guard for a busy machine, not a speed check
+constexpr int WAIT_MS = 90000;  // a hang guard for a busy machine, not a speed check
 
 QString run_xdotool(const QStringList& arguments) {
   QProcess xdotool;
@@ -81,7 +81,7 @@ class Program {
   bool running() const { return process_.state() == QProcess::Running; }
   // The exit status, once the program has ended by itself.
   std::optional<int> finished() {
-    if (!process_.waitForFinished(kWaitMs) || process_.exitStatus() != QProcess::NormalExit)
+    if (!process_.waitForFinished(WAIT_MS) || process_.exitStatus() != QProcess::NormalExit)
       return std::nullopt;
     return process_.exitCode();
   }
@@ -123,7 +123,7 @@ class HalvikProgram : public ::testing::Test {
           }
           return false;
         },
-        kWaitMs);
+        WAIT_MS);
     return window;
   }
 
@@ -151,7 +151,7 @@ TEST_F(HalvikProgram, ASecondStartShowsTheMessageAndLeavesTheFirstRunning) {
   std::optional<QString> message;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return (message = window_named(QStringLiteral("^Halvik уже работает$"))).has_value(); },
-      kWaitMs));
+      WAIT_MS));
   press(*message, {QStringLiteral("Return")});
   EXPECT_EQ(second.finished(), 0);
   EXPECT_TRUE(first.running());
@@ -162,7 +162,7 @@ TEST_F(HalvikProgram, AFailedStartLeavesTheCrashReportAndSaysSo) {
   Program program(data_.path(), runtime_, QStringLiteral("soon"));
   std::optional<QString> box;
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return (box = window_named(QStringLiteral("^Halvik$"))).has_value(); }, kWaitMs));
+      [&] { return (box = window_named(QStringLiteral("^Halvik$"))).has_value(); }, WAIT_MS));
   const std::filesystem::path report = data_ / "runtime" / "gui_crash.log";
   ASSERT_TRUE(std::filesystem::exists(report));
   const std::string text = files::read_file(report);

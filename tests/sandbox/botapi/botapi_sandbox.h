@@ -16,7 +16,7 @@ using demo::BotApiTransport;
 
 class BotApiSandbox : public demo::BotApiStandIn {
  public:
-  explicit BotApiSandbox(BotApiTransport transport = BotApiTransport::kHttp)
+  explicit BotApiSandbox(BotApiTransport transport = BotApiTransport::HTTP)
       : BotApiStandIn(transport, [](const std::string& problem) { ADD_FAILURE() << problem; }) {}
 };
 

@@ -5,7 +5,7 @@
 
 namespace halvik::testing {
 
-using demo::kMarketplaceSessionCookie;
+using demo::MARKETPLACE_SESSION_COOKIE;
 using MarketplaceSandbox = demo::MarketplaceStandIn;
 
 }  // namespace halvik::testing

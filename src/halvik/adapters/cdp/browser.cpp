@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using json::Json;
 
-constexpr const char* kLogName = "browser.log";
+constexpr const char* LOG_NAME = "browser.log";
 
 bool running_as_root() {
 #ifdef _WIN32
@@ -102,7 +102,7 @@ void size_window(PageCore& page, int width, int height, Deadline deadline) {
         page.connection->call("Browser.getWindowBounds", {{"windowId", window_id}}, "", deadline)
             .value("bounds", Json::object());
     if (bounds.value("windowState", "normal") != "normal") return;
-    Json inner = page.evaluate_value(scripts::kViewportSize, deadline);
+    Json inner = page.evaluate_value(scripts::VIEWPORT_SIZE, deadline);
     int inner_width = inner.at(0).get<int>();
     int inner_height = inner.at(1).get<int>();
     if (inner_width == width && inner_height == height) return;
@@ -114,7 +114,7 @@ void size_window(PageCore& page, int width, int height, Deadline deadline) {
                           "", deadline);
     // The page learns of its new size a moment later.
     for (int wait = 0; wait < 20; ++wait) {
-      Json now = page.evaluate_value(scripts::kViewportSize, deadline);
+      Json now = page.evaluate_value(scripts::VIEWPORT_SIZE, deadline);
       if (now != inner) break;
       std::this_thread::sleep_for(milliseconds(50));
     }
@@ -145,8 +145,8 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options,
     args.emplace_back("--headless=new");
     args.emplace_back("--disable-gpu");
   } else {
-    args.emplace_back("--window-size=" + std::to_string(kViewportWidth) + "," +
-                      std::to_string(kViewportHeight));
+    args.emplace_back("--window-size=" + std::to_string(VIEWPORT_WIDTH) + "," +
+                      std::to_string(VIEWPORT_HEIGHT));
     args.emplace_back("--window-position=0,0");
   }
   if (as_root) args.emplace_back("--no-sandbox");
@@ -178,7 +178,7 @@ std::unique_ptr<Browser> Browser::launch(const LaunchOptions& options) {
         fs::temp_directory_path() / ("halvik-browser-" + halvik::crypto::random_hex(8));
     browser->temporary_profile_ = true;
   }
-  fs::path log = browser->profile_dir_ / kLogName;
+  fs::path log = browser->profile_dir_ / LOG_NAME;
   auto fail = [&](const std::string& message) {
     std::string tail = log_tail(log);
     if (browser->connection_) browser->connection_->process().kill();
@@ -275,7 +275,7 @@ std::unique_ptr<BrowserContext> Browser::new_context(const ContextOptions& optio
   core->connection = connection_;
   core->options = options;
   core->headless = headless_;
-  Deadline deadline = deadline_after(kDefaultTimeout);
+  Deadline deadline = deadline_after(DEFAULT_TIMEOUT);
   if (options.isolated) {
     Json reply =
         connection_->call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", deadline);

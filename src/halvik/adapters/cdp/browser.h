@@ -22,8 +22,8 @@
 
 namespace halvik::cdp {
 
-inline constexpr int kViewportWidth = 1440;
-inline constexpr int kViewportHeight = 900;
+inline constexpr int VIEWPORT_WIDTH = 1440;
+inline constexpr int VIEWPORT_HEIGHT = 900;
 
 struct LaunchOptions {
   // The program to start (see find_browser_executable).
@@ -49,8 +49,8 @@ std::vector<std::string> browser_arguments(const LaunchOptions& options,
 struct ContextOptions {
   // The page size in CSS pixels. Headless, the viewport is set to exactly this; with a
   // window, the window is sized so that its inner area is this big.
-  int viewport_width = kViewportWidth;
-  int viewport_height = kViewportHeight;
+  int viewport_width = VIEWPORT_WIDTH;
+  int viewport_height = VIEWPORT_HEIGHT;
   // A storage-state document to start from: {"cookies": [...], "origins": [...]}.
   std::optional<json::Json> storage_state;
   // An isolated context has a cookie jar and storage of its own, shared with nothing else.

@@ -22,9 +22,9 @@ std::string serialize(long long id, std::string_view method, json::Json params,
 // The browser writes "id" first; this recovers it from a reply the JSON parser refused
 // (for instance a lone surrogate in a page text), so its caller is told at once.
 long long leading_id(std::string_view text) {
-  constexpr std::string_view kPrefix = "{\"id\":";
-  if (text.substr(0, kPrefix.size()) != kPrefix) return 0;
-  return std::strtoll(std::string(text.substr(kPrefix.size(), 20)).c_str(), nullptr, 10);
+  constexpr std::string_view PREFIX = "{\"id\":";
+  if (text.substr(0, PREFIX.size()) != PREFIX) return 0;
+  return std::strtoll(std::string(text.substr(PREFIX.size(), 20)).c_str(), nullptr, 10);
 }
 
 // A member of an object, or nullptr when the value is no object or lacks it.

@@ -20,7 +20,7 @@ void wait_visible(PageCore& page, const std::string& id, Deadline deadline, std:
   const std::string before = state;
   for (;;) {
     std::string now =
-        json::to_text(page.call_on(id, scripts::kClickState, Json::array(), deadline));
+        json::to_text(page.call_on(id, scripts::CLICK_STATE, Json::array(), deadline));
     if (now == "ready") break;
     if (now == "detached") throw ElementError("Element is not attached to the document");
     state = "did not become visible";
@@ -33,24 +33,24 @@ void wait_visible(PageCore& page, const std::string& id, Deadline deadline, std:
 
 std::string Element::text(milliseconds timeout) const {
   return json::to_text(
-      page_->call_on(object_id_, scripts::kText, Json::array(), deadline_after(timeout)));
+      page_->call_on(object_id_, scripts::TEXT_CONTENT, Json::array(), deadline_after(timeout)));
 }
 
 std::optional<std::string> Element::attribute(std::string_view name, milliseconds timeout) const {
   Json v =
-      page_->call_on(object_id_, scripts::kAttribute, Json::array({name}), deadline_after(timeout));
+      page_->call_on(object_id_, scripts::ATTRIBUTE, Json::array({name}), deadline_after(timeout));
   if (!v.is_string()) return std::nullopt;
   return v.get<std::string>();
 }
 
 bool Element::is_visible(milliseconds timeout) const {
-  Json v = page_->call_on(object_id_, scripts::kIsVisible, Json::array(), deadline_after(timeout));
+  Json v = page_->call_on(object_id_, scripts::IS_VISIBLE, Json::array(), deadline_after(timeout));
   return v.is_boolean() && v.get<bool>();
 }
 
 std::optional<Box> Element::bounding_box(milliseconds timeout) const {
   Json v =
-      page_->call_on(object_id_, scripts::kBoundingBox, Json::array(), deadline_after(timeout));
+      page_->call_on(object_id_, scripts::BOUNDING_BOX, Json::array(), deadline_after(timeout));
   if (!v.is_array() || v.size() != 4) return std::nullopt;
   return Box{v[0].get<double>(), v[1].get<double>(), v[2].get<double>(), v[3].get<double>()};
 }
@@ -91,7 +91,7 @@ void Element::click(milliseconds timeout) const {
       }
       if (centre) {
         std::string hit = json::to_text(page_->call_on(
-            object_id_, scripts::kHitTest, Json::array({centre->first, centre->second}), deadline));
+            object_id_, scripts::HIT_TEST, Json::array({centre->first, centre->second}), deadline));
         if (hit == "ok") {
           state = "did not take the click";
           page_->mouse_click(centre->first, centre->second, deadline);
@@ -113,7 +113,7 @@ void Element::fill(std::string_view text, milliseconds timeout) const {
   timed_action("Fill", timeout, state, [&] {
     for (;;) {
       std::string now =
-          json::to_text(page_->call_on(object_id_, scripts::kFillPrepare, Json::array(), deadline));
+          json::to_text(page_->call_on(object_id_, scripts::FILL_PREPARE, Json::array(), deadline));
       if (now == "ready") break;
       if (now == "detached") throw ElementError("Element is not attached to the document");
       if (now == "not-editable") {
@@ -132,7 +132,7 @@ void Element::fill(std::string_view text, milliseconds timeout) const {
 }
 
 void Element::focus(milliseconds timeout) const {
-  page_->call_on(object_id_, scripts::kFocus, Json::array(), deadline_after(timeout));
+  page_->call_on(object_id_, scripts::FOCUS, Json::array(), deadline_after(timeout));
 }
 
 void Element::type(std::string_view text, milliseconds delay, milliseconds timeout) const {
@@ -142,7 +142,7 @@ void Element::type(std::string_view text, milliseconds delay, milliseconds timeo
 
 void Element::press(std::string_view keys, milliseconds timeout) const {
   Deadline deadline = deadline_after(timeout);
-  page_->call_on(object_id_, scripts::kFocus, Json::array(), deadline);
+  page_->call_on(object_id_, scripts::FOCUS, Json::array(), deadline);
   page_->dispatch_keys(keys, deadline);
 }
 
@@ -154,7 +154,7 @@ std::optional<Element> Element::find_first(const Selector& selector, bool visibl
                                            milliseconds timeout) const {
   Deadline deadline = deadline_after(timeout);
   for (auto& element : page_->find(object_id_, selector, deadline)) {
-    if (!visible_only || json::truthy(page_->call_on(element.object_id_, scripts::kIsVisible,
+    if (!visible_only || json::truthy(page_->call_on(element.object_id_, scripts::IS_VISIBLE,
                                                      Json::array(), deadline)))
       return element;
   }

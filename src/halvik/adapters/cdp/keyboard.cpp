@@ -17,7 +17,7 @@ struct NamedKey {
   int location;
 };
 
-constexpr std::array kNamedKeys = {
+constexpr std::array NAMED_KEYS = {
     NamedKey{"Backspace", "Backspace", "", 8, 0},
     NamedKey{"Tab", "Tab", "", 9, 0},
     NamedKey{"Enter", "Enter", "\r", 13, 0},
@@ -60,7 +60,7 @@ struct PunctuationKey {
   int key_code;
 };
 
-constexpr std::array kPunctuation = {
+constexpr std::array PUNCTUATION = {
     PunctuationKey{';', "Semicolon", 186},  PunctuationKey{'=', "Equal", 187},
     PunctuationKey{',', "Comma", 188},      PunctuationKey{'-', "Minus", 189},
     PunctuationKey{'.', "Period", 190},     PunctuationKey{'/', "Slash", 191},
@@ -70,7 +70,7 @@ constexpr std::array kPunctuation = {
 };
 
 std::optional<KeyDefinition> named_key(std::string_view name) {
-  for (const auto& k : kNamedKeys) {
+  for (const auto& k : NAMED_KEYS) {
     if (k.name == name) {
       return KeyDefinition{std::string(k.name == "Space" ? " " : k.name), std::string(k.code),
                            std::string(k.text), k.key_code, k.location};
@@ -80,10 +80,10 @@ std::optional<KeyDefinition> named_key(std::string_view name) {
 }
 
 int modifier_bit(std::string_view name) {
-  if (name == "Alt") return kAlt;
-  if (name == "Control") return kControl;
-  if (name == "Meta") return kMeta;
-  if (name == "Shift") return kShift;
+  if (name == "Alt") return ALT_KEY;
+  if (name == "Control") return CONTROL_KEY;
+  if (name == "Meta") return META_KEY;
+  if (name == "Shift") return SHIFT_KEY;
   return 0;
 }
 
@@ -118,7 +118,7 @@ KeyDefinition key_for_character(char32_t c) {
     return {text, "Key" + text, text, static_cast<int>(c), 0};
   }
   if (c >= U'0' && c <= U'9') return {text, "Digit" + text, text, static_cast<int>(c), 0};
-  for (const auto& p : kPunctuation) {
+  for (const auto& p : PUNCTUATION) {
     if (c == static_cast<char32_t>(p.character)) {
       return {text, std::string(p.code), text, p.key_code, 0};
     }
@@ -158,7 +158,7 @@ std::vector<json::Json> key_press_events(std::string_view keys) {
   } else if (halvik::text::length(name) == 1) {
     char32_t c = halvik::text::to_u32(name)[0];
     key = key_for_character(c);
-    if ((modifiers & kShift) && c >= U'a' && c <= U'z') {
+    if ((modifiers & SHIFT_KEY) && c >= U'a' && c <= U'z') {
       key.key = key.text = halvik::text::upper(key.key);
     }
   } else {
@@ -171,7 +171,7 @@ std::vector<json::Json> key_press_events(std::string_view keys) {
     held |= modifier_bit(m.key);
     events.push_back(key_event("rawKeyDown", m, held, false));
   }
-  bool types = !key.text.empty() && !(modifiers & (kControl | kAlt | kMeta));
+  bool types = !key.text.empty() && !(modifiers & (CONTROL_KEY | ALT_KEY | META_KEY));
   events.push_back(key_event(types ? "keyDown" : "rawKeyDown", key, modifiers, types));
   events.push_back(key_event("keyUp", key, modifiers, false));
   for (auto it = modifier_keys.rbegin(); it != modifier_keys.rend(); ++it) {

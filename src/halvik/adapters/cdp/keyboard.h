@@ -10,7 +10,7 @@
 namespace halvik::cdp {
 
 // Modifier bits as the protocol counts them.
-enum Modifier : int { kAlt = 1, kControl = 2, kMeta = 4, kShift = 8 };
+enum Modifier : int { ALT_KEY = 1, CONTROL_KEY = 2, META_KEY = 4, SHIFT_KEY = 8 };
 
 struct KeyDefinition {
   std::string key;   // KeyboardEvent.key: "a", "Enter", "Я"

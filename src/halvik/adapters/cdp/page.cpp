@@ -38,7 +38,7 @@ void Page::navigate(std::string_view url, milliseconds timeout, WaitUntil wait_u
   } catch (...) {
   }
   core.sync_restore_script(deadline);
-  core.send("Runtime.releaseObjectGroup", {{"objectGroup", kElementGroup}}, deadline);
+  core.send("Runtime.releaseObjectGroup", {{"objectGroup", ELEMENT_GROUP}}, deadline);
 
   auto started = Clock::now();
   auto timed_out = [&] {
@@ -69,8 +69,8 @@ void Page::navigate(std::string_view url, milliseconds timeout, WaitUntil wait_u
     }
     throw NavigationError(error + " at " + std::string(url));
   }
-  if (loader.empty() || wait_until == WaitUntil::kCommit) return;  // same-document change
-  std::string event = wait_until == WaitUntil::kLoad ? "load" : "DOMContentLoaded";
+  if (loader.empty() || wait_until == WaitUntil::COMMIT) return;  // same-document change
+  std::string event = wait_until == WaitUntil::LOAD ? "load" : "DOMContentLoaded";
   if (!core.wait_lifecycle(frame, loader, event, deadline)) throw timed_out();
 }
 
@@ -134,7 +134,7 @@ std::optional<Element> Page::find_first(const Selector& selector, bool visible_o
                                         milliseconds timeout) {
   Deadline deadline = deadline_after(timeout);
   for (auto& element : find_all(selector, timeout)) {
-    if (!visible_only || json::truthy(core_->call_on(element.object_id(), scripts::kIsVisible,
+    if (!visible_only || json::truthy(core_->call_on(element.object_id(), scripts::IS_VISIBLE,
                                                      Json::array(), deadline)))
       return element;
   }
@@ -143,7 +143,7 @@ std::optional<Element> Page::find_first(const Selector& selector, bool visible_o
 
 std::optional<Element> Page::scroll_to_first(std::string_view css, milliseconds timeout) {
   const std::string expression =
-      "(" + std::string(scripts::kScrollToFirst) + ")(" + Json(css).dump() + ")";
+      "(" + std::string(scripts::SCROLL_TO_FIRST) + ")(" + Json(css).dump() + ")";
   return evaluate_element(expression, timeout);
 }
 

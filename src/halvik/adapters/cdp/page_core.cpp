@@ -15,7 +15,7 @@ namespace {
 
 using json::Json;
 
-constexpr std::size_t kLifecycleLimit = 256;
+constexpr std::size_t LIFECYCLE_LIMIT = 256;
 
 // Members of an event's parameters; a member of another type than the protocol's reads as
 // absent, so a malformed event never stops the connection's reader.
@@ -66,7 +66,7 @@ Json evaluate_params(std::string_view expression, Deadline deadline, bool by_val
                  {"userGesture", true},
                  // The browser stops a runaway script itself at our deadline.
                  {"timeout", std::max<long long>(1, ms_between(Clock::now(), deadline))}};
-  if (!by_value) params["objectGroup"] = kElementGroup;
+  if (!by_value) params["objectGroup"] = ELEMENT_GROUP;
   return params;
 }
 
@@ -78,7 +78,7 @@ bool name_matches(const std::string& name, const Selector& selector) {
   if (!selector.name()) return true;
   std::string have = normalized(name);
   std::string want = normalized(*selector.name());
-  if (selector.match() == Selector::Match::kExact) return have == want;
+  if (selector.match() == Selector::Match::EXACT) return have == want;
   return halvik::text::casefold(have).find(halvik::text::casefold(want)) != std::string::npos;
 }
 
@@ -111,9 +111,9 @@ std::pair<std::string, std::uint64_t> ContextCore::restore_script() const {
   if (pending_origins.empty()) return {"", pending_version};
   // Runs before the page's own scripts in every new document; the binding tells us the
   // origin is done, so later documents of that origin keep what the page wrote since.
-  std::string script = "(" + std::string(scripts::kRestoreStorage) + ")(" +
+  std::string script = "(" + std::string(scripts::RESTORE_STORAGE) + ")(" +
                        pending_origins.dump(-1, ' ', false, Json::error_handler_t::replace) + ", " +
-                       Json(kStorageBinding).dump() + ");";
+                       Json(STORAGE_BINDING).dump() + ");";
   return {script, pending_version};
 }
 
@@ -158,7 +158,7 @@ void PageCore::on_event(const Event& event) {
         std::lock_guard lock(mutex_);
         lifecycle_.push_back(
             {event_text(p, "frameId"), event_text(p, "loaderId"), event_text(p, "name")});
-        if (lifecycle_.size() > kLifecycleLimit) lifecycle_.pop_front();
+        if (lifecycle_.size() > LIFECYCLE_LIMIT) lifecycle_.pop_front();
       }
       cv_.notify_all();
     } else if (event.method == "Runtime.executionContextCreated") {
@@ -172,7 +172,7 @@ void PageCore::on_event(const Event& event) {
       std::lock_guard lock(mutex_);
       context_origins_.clear();
     } else if (event.method == "Runtime.bindingCalled" &&
-               event_text(p, "name") == kStorageBinding) {
+               event_text(p, "name") == STORAGE_BINDING) {
       // The origin comes from the browser's record of the calling document, never from
       // what the page passes: a page can only report its own origin as restored.
       std::string origin;
@@ -306,7 +306,7 @@ Json PageCore::call_on(const std::string& object_id, std::string_view function_d
                  {"returnByValue", by_value},
                  {"awaitPromise", true},
                  {"userGesture", true}};
-  if (!by_value) params["objectGroup"] = kElementGroup;
+  if (!by_value) params["objectGroup"] = ELEMENT_GROUP;
   Json reply;
   try {
     reply = send("Runtime.callFunctionOn", std::move(params), deadline);
@@ -345,15 +345,15 @@ std::vector<Element> PageCore::elements_of(const Json& remote, Deadline deadline
 
 std::vector<Element> PageCore::find(const std::string& scope_id, const Selector& selector,
                                     Deadline deadline) {
-  if (selector.kind() != Selector::Kind::kRole) {
-    Json query = {{"kind", selector.kind() == Selector::Kind::kCss     ? "css"
-                           : selector.kind() == Selector::Kind::kRegex ? "regex"
-                                                                       : "text"},
+  if (selector.kind() != Selector::Kind::ROLE) {
+    Json query = {{"kind", selector.kind() == Selector::Kind::CSS     ? "css"
+                           : selector.kind() == Selector::Kind::REGEX ? "regex"
+                                                                      : "text"},
                   {"value", selector.value()},
-                  {"match", selector.match() == Selector::Match::kExact ? "exact" : "contains"},
+                  {"match", selector.match() == Selector::Match::EXACT ? "exact" : "contains"},
                   {"flags", selector.flags()},
                   {"among", selector.among_css()}};
-    Json array = call_on(scope_id, scripts::kFind, Json::array({query}), deadline, false);
+    Json array = call_on(scope_id, scripts::FIND, Json::array({query}), deadline, false);
     return elements_of(array, deadline);
   }
 
@@ -374,7 +374,7 @@ std::vector<Element> PageCore::find(const std::string& scope_id, const Selector&
       name = (*n)["value"].get<std::string>();
     if (!name_matches(name, selector)) continue;
     Json resolved = send("DOM.resolveNode",
-                         {{"backendNodeId", backend_id}, {"objectGroup", kElementGroup}}, deadline);
+                         {{"backendNodeId", backend_id}, {"objectGroup", ELEMENT_GROUP}}, deadline);
     std::string id = resolved.value("object", Json::object()).value("objectId", "");
     if (!id.empty()) out.push_back(make_element(std::move(id)));
   }
@@ -390,17 +390,17 @@ void PageCore::sync_restore_script(Deadline deadline) {
     restore_script_id_.clear();
   }
   if (!script.empty()) {
-    send("Runtime.addBinding", {{"name", kStorageBinding}}, deadline);
+    send("Runtime.addBinding", {{"name", STORAGE_BINDING}}, deadline);
     Json reply = send("Page.addScriptToEvaluateOnNewDocument", {{"source", script}}, deadline);
     restore_script_id_ = reply.value("identifier", "");
   } else {
-    send("Runtime.removeBinding", {{"name", kStorageBinding}}, deadline);
+    send("Runtime.removeBinding", {{"name", STORAGE_BINDING}}, deadline);
   }
   restore_version_ = version;
 }
 
 Json PageCore::read_local_storage(Deadline deadline) {
-  return evaluate_value(scripts::kLocalStorage, deadline);
+  return evaluate_value(scripts::LOCAL_STORAGE, deadline);
 }
 
 void PageCore::dispatch_key(const Json& params, Deadline deadline) {

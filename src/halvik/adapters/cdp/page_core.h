@@ -24,9 +24,9 @@ class PageCore;
 
 // Name of the page binding through which the storage-restoring script reports an origin
 // as done.
-inline constexpr const char* kStorageBinding = "__halvikStorageRestored";
+inline constexpr const char* STORAGE_BINDING = "__halvikStorageRestored";
 // Object group of element handles; released on every navigation.
-inline constexpr const char* kElementGroup = "halvik-elements";
+inline constexpr const char* ELEMENT_GROUP = "halvik-elements";
 
 struct ContextCore {
   std::shared_ptr<Connection> connection;
@@ -120,13 +120,13 @@ class PageCore : public EventListener, public std::enable_shared_from_this<PageC
 };
 
 // How often waits for a page's state look again.
-inline constexpr milliseconds kPollStep{50};
+inline constexpr milliseconds POLL_STEP{50};
 
 // Whole milliseconds from one time to a later one; 0 when it is not later.
 long long ms_between(Clock::time_point from, Clock::time_point to);
 
 // Sleeps one polling step, or less when the deadline is nearer; false once it has passed.
-bool pause_before_retry(Deadline deadline, milliseconds step = kPollStep);
+bool pause_before_retry(Deadline deadline, milliseconds step = POLL_STEP);
 
 // Runs an element action; whichever step its deadline cuts short, the TimeoutError says
 // what the element was still doing, not which protocol command was waiting.

@@ -52,7 +52,7 @@ std::string Element::screenshot(milliseconds timeout) const {
   Json found;
   timed_action("Element picture", timeout, state, [&] {
     for (;;) {
-      found = page_->call_on(object_id_, scripts::kPictureBox, Json::array(), deadline);
+      found = page_->call_on(object_id_, scripts::PICTURE_BOX, Json::array(), deadline);
       const std::string now = found.value("state", "");
       if (now == "ready" || now == "framed") return;
       if (now == "detached") throw ElementError("Element is not attached to the document");

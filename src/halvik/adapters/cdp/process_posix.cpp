@@ -22,8 +22,8 @@ extern char** environ;
 namespace halvik::cdp {
 namespace {
 
-constexpr int kChildReadFd = 3;
-constexpr int kChildWriteFd = 4;
+constexpr int CHILD_READ_FD = 3;
+constexpr int CHILD_WRITE_FD = 4;
 
 std::string errno_text(int error) {
   return std::strerror(error);
@@ -177,8 +177,8 @@ std::unique_ptr<BrowserProcess> BrowserProcess::spawn(const SpawnOptions& option
   posix_spawn_file_actions_addopen(actions.get(), 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
                                    0600);
   posix_spawn_file_actions_adddup2(actions.get(), 1, 2);
-  posix_spawn_file_actions_adddup2(actions.get(), child_read, kChildReadFd);
-  posix_spawn_file_actions_adddup2(actions.get(), child_write, kChildWriteFd);
+  posix_spawn_file_actions_adddup2(actions.get(), child_read, CHILD_READ_FD);
+  posix_spawn_file_actions_adddup2(actions.get(), child_write, CHILD_WRITE_FD);
 
   // Own process group, so the helpers can be taken down together; default signal handling
   // and an empty mask, whatever this program set for itself.

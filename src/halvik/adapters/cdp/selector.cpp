@@ -10,14 +10,14 @@ using json::Json;
 
 Selector Selector::css(std::string selector) {
   Selector s;
-  s.kind_ = Kind::kCss;
+  s.kind_ = Kind::CSS;
   s.value_ = std::move(selector);
   return s;
 }
 
 Selector Selector::text(std::string text, Match match) {
   Selector s;
-  s.kind_ = Kind::kText;
+  s.kind_ = Kind::TEXT_CONTENT;
   s.value_ = std::move(text);
   s.match_ = match;
   return s;
@@ -25,7 +25,7 @@ Selector Selector::text(std::string text, Match match) {
 
 Selector Selector::role(std::string role, std::optional<std::string> name, Match name_match) {
   Selector s;
-  s.kind_ = Kind::kRole;
+  s.kind_ = Kind::ROLE;
   s.value_ = std::move(role);
   s.name_ = std::move(name);
   s.match_ = name_match;
@@ -34,7 +34,7 @@ Selector Selector::role(std::string role, std::optional<std::string> name, Match
 
 Selector Selector::regex(std::string pattern, std::string flags) {
   Selector s;
-  s.kind_ = Kind::kRegex;
+  s.kind_ = Kind::REGEX;
   s.value_ = std::move(pattern);
   s.flags_ = std::move(flags);
   return s;
@@ -54,18 +54,17 @@ Selector Selector::among(std::string css) const& {
 std::string Selector::describe() const {
   std::string out;
   switch (kind_) {
-    case Kind::kCss:
+    case Kind::CSS:
       return "css=" + value_;
-    case Kind::kText:
-      out = std::string(match_ == Match::kExact ? "text=" : "text~=") + "\"" + value_ + "\"";
+    case Kind::TEXT_CONTENT:
+      out = std::string(match_ == Match::EXACT ? "text=" : "text~=") + "\"" + value_ + "\"";
       break;
-    case Kind::kRole:
+    case Kind::ROLE:
       out = "role=" + value_;
       if (name_)
-        out +=
-            std::string("[name") + (match_ == Match::kExact ? "=" : "~=") + "\"" + *name_ + "\"]";
+        out += std::string("[name") + (match_ == Match::EXACT ? "=" : "~=") + "\"" + *name_ + "\"]";
       return out;
-    case Kind::kRegex:
+    case Kind::REGEX:
       out = "regex=/" + value_ + "/" + flags_;
       break;
   }
@@ -80,10 +79,10 @@ std::string css_string(std::string_view value) {
       out.push_back('\\');
       out.push_back(static_cast<char>(c));
     } else if (c < 0x20 || c == 0x7f) {
-      static constexpr char kHex[] = "0123456789abcdef";
+      static constexpr char HEX[] = "0123456789abcdef";
       out += '\\';
-      if (c >= 0x10) out += kHex[c >> 4];
-      out += kHex[c & 0xf];
+      if (c >= 0x10) out += HEX[c >> 4];
+      out += HEX[c & 0xf];
       out += ' ';
     } else {
       out.push_back(static_cast<char>(c));

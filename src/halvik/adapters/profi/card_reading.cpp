@@ -22,26 +22,26 @@ namespace fs = std::filesystem;
 using text::Regex;
 
 const Regex& freshness_re() {
-  static const Regex re(R"((только что|\d+\s+минут[аы]?\s+назад))", Regex::kIgnoreCase);
+  static const Regex re(R"((только что|\d+\s+минут[аы]?\s+назад))", Regex::IGNORE_CASE);
   return re;
 }
 
 const Regex& left_by_student_re() {
-  static const Regex re(R"(анкет\w*\s+оставил\w*\s+ученик\w*)", Regex::kIgnoreCase);
+  static const Regex re(R"(анкет\w*\s+оставил\w*\s+ученик\w*)", Regex::IGNORE_CASE);
   return re;
 }
 
 const Regex& price_text_re() {
   static const Regex re(
       R"((?:(?:от|до)\s*)?\d[\d\s\u00a0\u202f.,кk–—-]{0,25}(?:₽|руб(?:\.|лей|ля)?))",
-      Regex::kIgnoreCase);
+      Regex::IGNORE_CASE);
   return re;
 }
 
 const Regex& level_re() {
   static const Regex re(
       R"((\d+(?:\s*[-–—]\s*\d+)?\s*класс|[1-6]\s*курс(?:\s*колледжа|\s*вуза)?|школьник|студент|подготовка к экзаменам|подготовка к экзамену в вузе|повышение успеваемости))",
-      Regex::kIgnoreCase);
+      Regex::IGNORE_CASE);
   return re;
 }
 
@@ -52,16 +52,16 @@ const Regex& before_capital_re() {
 }
 
 const Regex& city_prefix_re() {
-  static const Regex re(R"(^(?:город(?=\s)|г\.|г(?=\s))\s*)", Regex::kIgnoreCase);
+  static const Regex re(R"(^(?:город(?=\s)|г\.|г(?=\s))\s*)", Regex::IGNORE_CASE);
   return re;
 }
 
 const Regex& minutes_ago_re() {
-  static const Regex re(R"((\d+)\s+минут)", Regex::kIgnoreCase);
+  static const Regex re(R"((\d+)\s+минут)", Regex::IGNORE_CASE);
   return re;
 }
 
-constexpr std::string_view kLocationWords[] = {"дистанционно", "онлайн",      "москва",   "санкт",
+constexpr std::string_view LOCATION_WORDS[] = {"дистанционно", "онлайн",      "москва",   "санкт",
                                                "одинцово",     "новосибирск", "краснодар"};
 
 bool contains(std::string_view haystack, std::string_view needle) {
@@ -150,7 +150,7 @@ std::string form_decode(std::string_view value) {
 }
 
 std::string form_encode(std::string_view value) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : value) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -160,8 +160,8 @@ std::string form_encode(std::string_view value) {
       out += '+';
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += HEX[c >> 4];
+      out += HEX[c & 15];
     }
   }
   return out;
@@ -183,22 +183,22 @@ std::vector<std::pair<std::string, std::string>> query_pairs(std::string_view qu
 }
 
 bool is_identity_key(std::string_view key) {
-  static constexpr std::string_view kKeys[] = {"o",        "id",        "order",     "orderid",
-                                               "order_id", "requestid", "request_id"};
-  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+  static constexpr std::string_view KEYS[] = {"o",        "id",        "order",     "orderid",
+                                              "order_id", "requestid", "request_id"};
+  return std::find(std::begin(KEYS), std::end(KEYS), key) != std::end(KEYS);
 }
 
 bool is_tracking_key(std::string_view key) {
-  static constexpr std::string_view kKeys[] = {"ref",
-                                               "from",
-                                               "score",
-                                               "source",
-                                               "tracking",
-                                               "analytics_data",
-                                               "board_item_index",
-                                               "board_order_index"};
+  static constexpr std::string_view KEYS[] = {"ref",
+                                              "from",
+                                              "score",
+                                              "source",
+                                              "tracking",
+                                              "analytics_data",
+                                              "board_item_index",
+                                              "board_order_index"};
   return key.starts_with("utm_") ||
-         std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+         std::find(std::begin(KEYS), std::end(KEYS), key) != std::end(KEYS);
 }
 
 std::string two_digits(int value) {
@@ -264,7 +264,7 @@ CardFields derive_card_fields(std::string_view card_text) {
     if (f.level.empty()) f.level = first_match(level_re(), part);
     if (f.location.empty()) {
       const std::string lowered = text::lower(part);
-      for (std::string_view word : kLocationWords) {
+      for (std::string_view word : LOCATION_WORDS) {
         if (contains(lowered, word)) {
           f.location = part;
           break;
@@ -303,10 +303,10 @@ time::DateTime publication_time(std::string_view freshness, const time::DateTime
   auto m = minutes_ago_re().search(freshness);
   if (!m) return now;
   // Digits of any script; a count beyond a century is read as a century.
-  constexpr std::int64_t kCap = 100LL * 366 * 24 * 60;
+  constexpr std::int64_t CAP = 100LL * 366 * 24 * 60;
   std::int64_t minutes = 0;
   for (char32_t cp : text::to_u32(m->str(1))) {
-    minutes = std::min(kCap, minutes * 10 + text::decimal_digit_value(cp));
+    minutes = std::min(CAP, minutes * 10 + text::decimal_digit_value(cp));
   }
   return now.plus_microseconds(-minutes * 60 * 1000000);
 }

@@ -44,9 +44,9 @@ class ProfiActionGateway : public ports::ActionGateway {
 
   // Runs a readiness script every READY_STATE_POLLING_MS until it answers true; false when
   // the time-out passes or the script fails.
-  bool _wait_until_ready(std::string_view script, std::chrono::milliseconds timeout);
+  bool wait_until_ready(std::string_view script, std::chrono::milliseconds timeout);
   // Picks the commission tariff and continues: nothing on success, else the reason.
-  std::optional<std::string> _choose_commission_tariff();
+  std::optional<std::string> choose_commission_tariff();
 
  private:
   domain::ActionResult run(const domain::Candidate& candidate, const std::string& message,

@@ -19,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-constexpr milliseconds kQuickLookTimeout{5000};
-constexpr milliseconds kCaptureSettleDelay{200};
-constexpr milliseconds kCapturePictureTimeout{5000};
+constexpr milliseconds QUICK_LOOK_TIMEOUT{5000};
+constexpr milliseconds CAPTURE_SETTLE_DELAY{200};
+constexpr milliseconds CAPTURE_PICTURE_TIMEOUT{5000};
 
 // The browser builds shipped with the program, when the installation pointed us at them.
 std::optional<fs::path> shipped_browser_builds() {
@@ -93,7 +93,7 @@ std::optional<json::Json> ProfiBrowserSource::saved_storage_state() const {
   return std::nullopt;
 }
 
-cdp::LaunchOptions ProfiBrowserSource::_launch_options() const {
+cdp::LaunchOptions ProfiBrowserSource::launch_options() const {
   cdp::LaunchOptions options;
   options.extra_arguments = settings_.browser_args;
   // The tutor logs in by hand: the window must show.
@@ -105,7 +105,7 @@ cdp::LaunchOptions ProfiBrowserSource::_launch_options() const {
 void ProfiBrowserSource::start() {
   if (page_) return;
 
-  cdp::LaunchOptions options = _launch_options();
+  cdp::LaunchOptions options = launch_options();
   try {
     options.executable =
         cdp::find_browser_executable(settings_.browser_executable_path, shipped_browser_builds());
@@ -143,7 +143,7 @@ cdp::Page& ProfiBrowserSource::page() {
 
 void ProfiBrowserSource::open_login_page() {
   require_page().navigate(settings_.orders_url, ORDERS_PAGE_LOAD_TIMEOUT,
-                          cdp::WaitUntil::kDomContentLoaded);
+                          cdp::WaitUntil::DOM_CONTENT_LOADED);
 }
 
 bool ProfiBrowserSource::is_browser_open() const {
@@ -192,24 +192,24 @@ void ProfiBrowserSource::close() noexcept {
 }
 
 std::vector<domain::Candidate> ProfiBrowserSource::fetch_candidates() {
-  _open_orders_page();
-  return _read_orders_page();
+  open_orders_page();
+  return read_orders_page();
 }
 
-void ProfiBrowserSource::_open_orders_page() {
+void ProfiBrowserSource::open_orders_page() {
   require_page().navigate(settings_.orders_url, ORDERS_PAGE_LOAD_TIMEOUT,
-                          cdp::WaitUntil::kDomContentLoaded);
+                          cdp::WaitUntil::DOM_CONTENT_LOADED);
   std::this_thread::sleep_for(ORDERS_PAGE_SETTLE_DELAY);
 }
 
-std::vector<domain::Candidate> ProfiBrowserSource::_read_orders_page() {
+std::vector<domain::Candidate> ProfiBrowserSource::read_orders_page() {
   cdp::Page& tab = require_page();
   if (is_login_address(tab.url())) throw ProfiAuthenticationRequired();
   if (!tab.find_all(cdp::Selector::css("input[type='password']")).empty()) {
     throw ProfiAuthenticationRequired();
   }
 
-  const json::Json found = tab.evaluate(scripts::kReadCards);
+  const json::Json found = tab.evaluate(scripts::READ_CARDS);
   const time::DateTime now = time::now_local();
   if (screenshots_dir_) prune_pictures(*screenshots_dir_, now);
 
@@ -219,7 +219,7 @@ std::vector<domain::Candidate> ProfiBrowserSource::_read_orders_page() {
       const RawCard raw = RawCard::from_json(item);
       std::optional<domain::Candidate> candidate = build_candidate(raw, now);
       if (!candidate) continue;
-      if (auto picture = _take_card_picture(raw, *candidate, now)) {
+      if (auto picture = take_card_picture(raw, *candidate, now)) {
         candidate->metadata["screenshot_path"] = picture->string();
       }
       candidates.push_back(std::move(*candidate));
@@ -229,9 +229,9 @@ std::vector<domain::Candidate> ProfiBrowserSource::_read_orders_page() {
   return candidates;
 }
 
-std::optional<fs::path> ProfiBrowserSource::_take_card_picture(const RawCard& raw,
-                                                               const domain::Candidate& candidate,
-                                                               const time::DateTime& now) {
+std::optional<fs::path> ProfiBrowserSource::take_card_picture(const RawCard& raw,
+                                                              const domain::Candidate& candidate,
+                                                              const time::DateTime& now) {
   if (!screenshots_dir_) return std::nullopt;
   cdp::Page& tab = require_page();
   const fs::path path = *screenshots_dir_ / card_picture_name(now, candidate.candidate_id);
@@ -244,10 +244,10 @@ std::optional<fs::path> ProfiBrowserSource::_take_card_picture(const RawCard& ra
   if (!raw.capture_id.empty()) {
     try {
       auto element = tab.scroll_to_first(
-          "[data-halvik-capture=" + cdp::css_string(raw.capture_id) + "]", kQuickLookTimeout);
+          "[data-halvik-capture=" + cdp::css_string(raw.capture_id) + "]", QUICK_LOOK_TIMEOUT);
       if (element) {
-        std::this_thread::sleep_for(kCaptureSettleDelay);
-        write_picture(path, element->screenshot(kCapturePictureTimeout));
+        std::this_thread::sleep_for(CAPTURE_SETTLE_DELAY);
+        write_picture(path, element->screenshot(CAPTURE_PICTURE_TIMEOUT));
         return path;
       }
     } catch (const std::exception&) {

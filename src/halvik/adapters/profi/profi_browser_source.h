@@ -84,15 +84,15 @@ class ProfiBrowserSource : public ports::CandidateSource {
 
   // The browser's switches and window mode for these settings; the program is looked up by
   // start().
-  cdp::LaunchOptions _launch_options() const;
+  cdp::LaunchOptions launch_options() const;
   // The two halves of fetch_candidates: going to the orders page and letting it settle,
   // then reading what it shows.
-  void _open_orders_page();
-  std::vector<domain::Candidate> _read_orders_page();
+  void open_orders_page();
+  std::vector<domain::Candidate> read_orders_page();
   // The picture of one card; the path written, or nothing.
-  std::optional<std::filesystem::path> _take_card_picture(const RawCard& raw,
-                                                          const domain::Candidate& candidate,
-                                                          const time::DateTime& now);
+  std::optional<std::filesystem::path> take_card_picture(const RawCard& raw,
+                                                         const domain::Candidate& candidate,
+                                                         const time::DateTime& now);
 
  private:
   cdp::Page& require_page();

@@ -30,13 +30,13 @@
 namespace halvik::telegram {
 namespace {
 
-constexpr int kWidth = 1200;
-constexpr int kHeight = 850;
-constexpr QColor kBackground(0xf4, 0xf6, 0xfb);
-constexpr QColor kInk(0x17, 0x21, 0x3b);
-constexpr QColor kMuted(0x56, 0x62, 0x7c);
-constexpr QColor kGrid(0xe2, 0xe6, 0xef);
-constexpr QColor kPanel(0xff, 0xff, 0xff);
+constexpr int WIDTH = 1200;
+constexpr int HEIGHT = 850;
+constexpr QColor BACKGROUND(0xf4, 0xf6, 0xfb);
+constexpr QColor INK(0x17, 0x21, 0x3b);
+constexpr QColor MUTED(0x56, 0x62, 0x7c);
+constexpr QColor GRID(0xe2, 0xe6, 0xef);
+constexpr QColor PANEL(0xff, 0xff, 0xff);
 
 struct Panel {
   const char* title;
@@ -142,20 +142,20 @@ std::string day_month_year(const std::chrono::year_month_day& date) {
 }
 
 void draw(QImage& image, const std::vector<DayStatistics>& days) {
-  image.fill(kBackground);
+  image.fill(BACKGROUND);
   Canvas canvas(image);
-  canvas.text(55, 35, "Halvik · статистика", 38, true, kInk);
+  canvas.text(55, 35, "Halvik · статистика", 38, true, INK);
   canvas.text(55, 90,
               day_month(days.front().date) + " — " + day_month_year(days.back().date) +
                   " · время компьютера",
-              24, false, kMuted);
+              24, false, MUTED);
 
   const Panel panels[] = {{"Карточки в Telegram", QColor("#6554df"), &DayStatistics::cards},
                           {"Автоотклики", QColor("#099c88"), &DayStatistics::responses}};
   for (int p = 0; p < 2; ++p) {
     const Panel& panel = panels[p];
     const int top = 140 + 335 * p;
-    canvas.rounded_box(35, top, 1165, top + 315, 20, kPanel);
+    canvas.rounded_box(35, top, 1165, top + 315, 20, PANEL);
     int total = 0;
     int highest = 1;
     for (const DayStatistics& day : days) {
@@ -164,21 +164,21 @@ void draw(QImage& image, const std::vector<DayStatistics>& days) {
     }
     canvas.text(60, top + 17,
                 std::string(panel.title) + ": " + std::to_string(total) + " за 7 дней", 27, true,
-                kInk);
+                INK);
     const int baseline = top + 265;
     for (int step = 0; step < 3; ++step)
-      canvas.horizontal_line(100, 1130, baseline - 85 * step, 2, kGrid);
+      canvas.horizontal_line(100, 1130, baseline - 85 * step, 2, GRID);
     for (std::size_t i = 0; i < days.size(); ++i) {
       const int x = 155 + 146 * static_cast<int>(i);
       const int count = days[i].*panel.count;
       // Halves round to the even neighbour, as the bars have always been measured.
       const int h = static_cast<int>(std::nearbyint(static_cast<double>(count) / highest * 155.0));
       if (h > 0) canvas.rounded_box(x - 37, baseline - h, x + 37, baseline, 6, panel.colour);
-      canvas.centred_text(x, baseline - h - 29, std::to_string(count), 23, true, kInk);
-      canvas.centred_text(x, baseline + 12, day_month(days[i].date), 21, false, kMuted);
+      canvas.centred_text(x, baseline - h - 29, std::to_string(count), 23, true, INK);
+      canvas.centred_text(x, baseline + 12, day_month(days[i].date), 21, false, MUTED);
     }
   }
-  canvas.text(55, 815, "Уникальные карточки и успешные отклики за каждый день", 19, false, kMuted);
+  canvas.text(55, 815, "Уникальные карточки и успешные отклики за каждый день", 19, false, MUTED);
 }
 
 }  // namespace
@@ -207,7 +207,7 @@ void render_statistics_chart(const std::filesystem::path& source,
   if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
     throw std::runtime_error("drawing the statistics chart needs a running QGuiApplication");
 
-  QImage image(kWidth, kHeight, QImage::Format_RGB32);
+  QImage image(WIDTH, HEIGHT, QImage::Format_RGB32);
   if (image.isNull()) throw std::runtime_error("could not allocate the statistics chart");
   draw(image, days);
 

@@ -18,7 +18,7 @@
 namespace halvik::telegram {
 namespace {
 
-constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view CRLF = "\r\n";
 
 void ensure_curl_ready() {
   // Global set-up is not thread-safe in every libcurl build; do it once, before any handle.
@@ -91,14 +91,14 @@ void append_text_field(std::string& out, const std::string& boundary, std::strin
                        std::string_view value) {
   out += "--";
   out += boundary;
-  out += kCrLf;
+  out += CRLF;
   out += "Content-Disposition: form-data; name=\"";
   out += name;
   out += '"';
-  out += kCrLf;
-  out += kCrLf;
+  out += CRLF;
+  out += CRLF;
   out += value;
-  out += kCrLf;
+  out += CRLF;
 }
 
 }  // namespace
@@ -252,11 +252,11 @@ std::string new_multipart_boundary() {
   // A version 4 (random) UUID: version nibble 4, variant bits 10.
   bytes[6] = static_cast<char>((static_cast<unsigned char>(bytes[6]) & 0x0F) | 0x40);
   bytes[8] = static_cast<char>((static_cast<unsigned char>(bytes[8]) & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   std::string out = "----Halvik";
   for (unsigned char c : bytes) {
-    out.push_back(kHex[c >> 4]);
-    out.push_back(kHex[c & 0x0F]);
+    out.push_back(HEX[c >> 4]);
+    out.push_back(HEX[c & 0x0F]);
   }
   return out;
 }
@@ -270,26 +270,26 @@ std::string photo_body(const std::string& boundary, const std::string& chat_id,
   append_text_field(out, boundary, "caption", text::cut_utf16(caption, TELEGRAM_CAPTION_LIMIT));
   out += "--";
   out += boundary;
-  out += kCrLf;
+  out += CRLF;
   out += "Content-Disposition: form-data; name=\"photo\"; filename=\"";
   out += file_name;
   out += '"';
-  out += kCrLf;
+  out += CRLF;
   out += "Content-Type: ";
   out += media_type_for(file_name);
-  out += kCrLf;
-  out += kCrLf;
+  out += CRLF;
+  out += CRLF;
   out += file_bytes;
-  out += kCrLf;
+  out += CRLF;
   out += "--";
   out += boundary;
   out += "--";
-  out += kCrLf;
+  out += CRLF;
   return out;
 }
 
 std::string media_type_for(const std::filesystem::path& file_name) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+  static constexpr std::pair<std::string_view, std::string_view> TYPES[] = {
       {".png", "image/png"},
       {".jpg", "image/jpeg"},
       {".jpeg", "image/jpeg"},
@@ -309,7 +309,7 @@ std::string media_type_for(const std::filesystem::path& file_name) {
   std::string extension(raw.begin(), raw.end());
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const auto& [ext, type] : kTypes)
+  for (const auto& [ext, type] : TYPES)
     if (ext == extension) return std::string(type);
   return "application/octet-stream";
 }

@@ -28,29 +28,29 @@ bool one_of(const std::string& command, const std::array<std::string_view, N>& t
   return std::find(texts.begin(), texts.end(), command) != texts.end();
 }
 
-constexpr std::array<std::string_view, 5> kNotify = {"старт", "/старт", "транслятор", "/транслятор",
-                                                     "уведомления"};
-constexpr std::array<std::string_view, 4> kManual = {"manual", "ручной", "/ручной", "/manual"};
-constexpr std::array<std::string_view, 7> kAuto = {
+constexpr std::array<std::string_view, 5> NOTIFY_WORDS = {"старт", "/старт", "транслятор",
+                                                          "/транслятор", "уведомления"};
+constexpr std::array<std::string_view, 4> MANUAL_WORDS = {"manual", "ручной", "/ручной", "/manual"};
+constexpr std::array<std::string_view, 7> AUTO_WORDS = {
     "авто", "/авто", "автомат", "/автомат", "/давайсам", "давай сам", "/давай_сам"};
-constexpr std::array<std::string_view, 4> kStop = {"стоп", "/стоп", "пауза", "/пауза"};
-constexpr std::array<std::string_view, 3> kStatus = {"статус", "/статус", "/status"};
-constexpr std::array<std::string_view, 6> kInfo = {"info",   "инфо",  "/инфо",
-                                                   "помощь", "/help", "/info"};
-constexpr std::array<std::string_view, 12> kTemplates = {
+constexpr std::array<std::string_view, 4> STOP_WORDS = {"стоп", "/стоп", "пауза", "/пауза"};
+constexpr std::array<std::string_view, 3> STATUS_WORDS = {"статус", "/статус", "/status"};
+constexpr std::array<std::string_view, 6> INFO_WORDS = {"info",   "инфо",  "/инфо",
+                                                        "помощь", "/help", "/info"};
+constexpr std::array<std::string_view, 12> TEMPLATE_WORDS = {
     "шаблон1",  "шаблон2",  "/шаблон1",  "/шаблон2",  "1 шаблон",   "2 шаблон",
     "шаблон 1", "шаблон 2", "/шаблон 1", "/шаблон 2", "/template1", "/template2"};
-constexpr std::array<std::string_view, 3> kIdQuestion = {"id", "мой id", "/id"};
+constexpr std::array<std::string_view, 3> ID_WORDS = {"id", "мой id", "/id"};
 
-constexpr std::string_view kStopped = "Мониторинг остановлен.";
-constexpr std::string_view kTemplatesGone =
+constexpr std::string_view STOPPED = "Мониторинг остановлен.";
+constexpr std::string_view TEMPLATES_GONE =
     "Выбор шаблонов удалён. Используется единый текст отклика из профиля.";
-constexpr std::string_view kPriceExample = ". Пример: цена 2500";
+constexpr std::string_view PRICE_EXAMPLE = ". Пример: цена 2500";
 
 std::optional<RunMode> start_mode(const std::string& command) {
-  if (one_of(command, kNotify)) return RunMode::NOTIFY;
-  if (one_of(command, kManual)) return RunMode::MANUAL;
-  if (one_of(command, kAuto)) return RunMode::AUTO;
+  if (one_of(command, NOTIFY_WORDS)) return RunMode::NOTIFY;
+  if (one_of(command, MANUAL_WORDS)) return RunMode::MANUAL;
+  if (one_of(command, AUTO_WORDS)) return RunMode::AUTO;
   return std::nullopt;
 }
 
@@ -128,8 +128,8 @@ class PriceError : public std::runtime_error {
 };
 
 double parse_price(const std::string& argument) {
-  static const text::Regex rouble(R"((?:₽|руб(?:\.|лей|ля)?))", text::Regex::kIgnoreCase);
-  static const text::Regex number(R"((\d+(?:[.,]\d+)?)\s*([кk])?)", text::Regex::kIgnoreCase);
+  static const text::Regex rouble(R"((?:₽|руб(?:\.|лей|ля)?))", text::Regex::IGNORE_CASE);
+  static const text::Regex number(R"((\d+(?:[.,]\d+)?)\s*([кk])?)", text::Regex::IGNORE_CASE);
   const std::string rest = text::trim(rouble.replace(argument, ""));
   const auto match = number.full_match(rest);
   if (!match) throw PriceError("не понял число");
@@ -198,13 +198,13 @@ CommandPollReport TelegramCommandProcessor::poll() {
                                   ? control.last_update_id + 1
                                   : control.last_update_id;
   const std::vector<Json> updates = client_->get_updates(offset, 0);
-  for (const Json& update : updates) _handle(update, report);
+  for (const Json& update : updates) handle_update(update, report);
   report.received = static_cast<int>(updates.size());
   report.control = control_store_->load();
   return report;
 }
 
-void TelegramCommandProcessor::_handle(const Json& update, CommandPollReport& report) {
+void TelegramCommandProcessor::handle_update(const Json& update, CommandPollReport& report) {
   const std::optional<std::int64_t> valid_id = update_id_of(update);
   if (!valid_id) return;
   const std::int64_t update_id = *valid_id;
@@ -221,8 +221,8 @@ void TelegramCommandProcessor::_handle(const Json& update, CommandPollReport& re
   // Before anything is done: a command whose handling is cut short is never run again.
   control_store_->update(std::nullopt, std::nullopt, update_id);
   if (chat_id.empty() || command.empty()) return;
-  if (one_of(command, kIdQuestion)) {
-    _answer(chat_id, "Ваш chat_id: " + chat_id, report);
+  if (one_of(command, ID_WORDS)) {
+    answer(chat_id, "Ваш chat_id: " + chat_id, report);
     return;
   }
   const auto& accepted = settings_.chat_ids;
@@ -233,27 +233,27 @@ void TelegramCommandProcessor::_handle(const Json& update, CommandPollReport& re
     const RuntimeControl now = control_store_->update(true, *mode);
     ++report.applied;
     report.control_changed = true;
-    _answer(chat_id, with_ok(command_status_text(now)), report);
-  } else if (one_of(command, kStop)) {
+    answer(chat_id, with_ok(command_status_text(now)), report);
+  } else if (one_of(command, STOP_WORDS)) {
     control_store_->update(false);
     ++report.applied;
     report.control_changed = true;
-    _answer(chat_id, with_ok(kStopped), report);
-  } else if (one_of(command, kStatus)) {
-    _answer(chat_id, with_ok(command_status_text(control_store_->load())), report);
-  } else if (one_of(command, kInfo)) {
-    if (chart_provider_) _send_chart(chat_id, report);
-    const auto [cards, responses] = _statistics();
-    _answer(chat_id, command_info_text(control_store_->load(), cards, responses), report);
+    answer(chat_id, with_ok(STOPPED), report);
+  } else if (one_of(command, STATUS_WORDS)) {
+    answer(chat_id, with_ok(command_status_text(control_store_->load())), report);
+  } else if (one_of(command, INFO_WORDS)) {
+    if (chart_provider_) send_chart(chat_id, report);
+    const auto [cards, responses] = today_statistics();
+    answer(chat_id, command_info_text(control_store_->load(), cards, responses), report);
   } else if (const std::optional<std::string> argument = price_argument(command)) {
-    _answer(chat_id, _price(*argument, report), report);
-  } else if (one_of(command, kTemplates)) {
-    _answer(chat_id, std::string(kTemplatesGone), report);
+    answer(chat_id, price_command(*argument, report), report);
+  } else if (one_of(command, TEMPLATE_WORDS)) {
+    answer(chat_id, std::string(TEMPLATES_GONE), report);
   }
 }
 
-std::string TelegramCommandProcessor::_price(const std::string& argument,
-                                             CommandPollReport& report) {
+std::string TelegramCommandProcessor::price_command(const std::string& argument,
+                                                    CommandPollReport& report) {
   try {
     const double value = parse_price(argument);
     if (settings_editor_ == nullptr) throw PriceError("изменение профиля не подключено");
@@ -262,11 +262,11 @@ std::string TelegramCommandProcessor::_price(const std::string& argument,
     report.profile_changed = true;
     return "Ок. Минимально приемлемая цена: " + numbers::format_g(stored) + " ₽.";
   } catch (const std::exception& e) {
-    return "Не удалось изменить цену: " + std::string(e.what()) + std::string(kPriceExample);
+    return "Не удалось изменить цену: " + std::string(e.what()) + std::string(PRICE_EXAMPLE);
   }
 }
 
-std::pair<int, int> TelegramCommandProcessor::_statistics() const {
+std::pair<int, int> TelegramCommandProcessor::today_statistics() const {
   if (!statistics_provider_) return {0, 0};
   try {
     const auto [cards, responses] = statistics_provider_();
@@ -276,7 +276,7 @@ std::pair<int, int> TelegramCommandProcessor::_statistics() const {
   }
 }
 
-void TelegramCommandProcessor::_send_chart(const std::string& chat_id, CommandPollReport& report) {
+void TelegramCommandProcessor::send_chart(const std::string& chat_id, CommandPollReport& report) {
   fs::path folder;
   try {
     folder = fs::temp_directory_path() / ("halvik-statistics-" + crypto::random_hex(8));
@@ -293,8 +293,8 @@ void TelegramCommandProcessor::_send_chart(const std::string& chat_id, CommandPo
   }
 }
 
-void TelegramCommandProcessor::_answer(const std::string& chat_id, const std::string& text,
-                                       CommandPollReport& report) {
+void TelegramCommandProcessor::answer(const std::string& chat_id, const std::string& text,
+                                      CommandPollReport& report) {
   try {
     client_->send_message(chat_id, text);
   } catch (const std::exception& e) {

@@ -57,11 +57,11 @@ class TelegramCommandProcessor {
   CommandPollReport poll();
 
  private:
-  void _handle(const json::Json& update, CommandPollReport& report);
-  void _answer(const std::string& chat_id, const std::string& text, CommandPollReport& report);
-  void _send_chart(const std::string& chat_id, CommandPollReport& report);
-  std::string _price(const std::string& argument, CommandPollReport& report);
-  std::pair<int, int> _statistics() const;
+  void handle_update(const json::Json& update, CommandPollReport& report);
+  void answer(const std::string& chat_id, const std::string& text, CommandPollReport& report);
+  void send_chart(const std::string& chat_id, CommandPollReport& report);
+  std::string price_command(const std::string& argument, CommandPollReport& report);
+  std::pair<int, int> today_statistics() const;
 
   config::TelegramSettings settings_;
   application::RuntimeControlStore* control_store_;

@@ -110,7 +110,7 @@ TelegramDeliveryReport TelegramOutboxWorker::flush(int limit) {
       }
       before_delivered = record;
       record["delivery_status"] = "delivered";
-      record["delivered_at"] = time::format_iso(clock_->now(), time::Precision::kSeconds);
+      record["delivered_at"] = time::format_iso(clock_->now(), time::Precision::SECONDS);
       record.erase("last_error");
       adapters::write_outbox(path_, lines);
       ++report.delivered_items;

@@ -48,10 +48,10 @@ QueueView read_queue_view(const std::filesystem::path& outbox, std::size_t limit
         .title = cell(record, "title"),
         .status = queue_status_text(status),
         .error = cell(record, "last_error"),
-        .tone = status == "pending"     ? DeliveryTone::pending
-                : status == "delivered" ? DeliveryTone::delivered
-                : status == "invalid"   ? DeliveryTone::invalid
-                                        : DeliveryTone::other,
+        .tone = status == "pending"     ? DeliveryTone::PENDING
+                : status == "delivered" ? DeliveryTone::DELIVERED
+                : status == "invalid"   ? DeliveryTone::INVALID
+                                        : DeliveryTone::OTHER,
     });
   }
   return view;

@@ -11,7 +11,7 @@ namespace halvik::desktop {
 inline constexpr std::size_t QUEUE_ROWS_SHOWN = 250;
 
 // The row colour follows the record's delivery status.
-enum class DeliveryTone { pending, delivered, invalid, other };
+enum class DeliveryTone { PENDING, DELIVERED, INVALID, OTHER };
 
 struct QueueRow {
   std::string created;  // local "dd.mm HH:MM:SS", or the raw text
@@ -19,7 +19,7 @@ struct QueueRow {
   std::string title;
   std::string status;
   std::string error;
-  DeliveryTone tone = DeliveryTone::other;
+  DeliveryTone tone = DeliveryTone::OTHER;
   bool operator==(const QueueRow&) const = default;
 };
 

@@ -293,7 +293,7 @@ void WindowController::handle_event(const workers::Event& event) {
                  [&](const workers::AuthenticationRequired&) {
                    set_status("Нужен вход в Profi");
                    ui.set_profi_summary("Сессия истекла - войдите в Profi заново");
-                   ui.select_tab(WindowTab::connections);
+                   ui.select_tab(WindowTab::CONNECTIONS);
                    ui.show_warning(
                        "Требуется вход",
                        "Сессия Profi истекла. На вкладке «Подключения» нажмите «Войти в "
@@ -368,7 +368,7 @@ void WindowController::start_monitoring() {
   std::error_code ignored;
   if (!std::filesystem::exists(paths().session, ignored) &&
       !std::filesystem::exists(paths().import_session, ignored)) {
-    ui.select_tab(WindowTab::connections);
+    ui.select_tab(WindowTab::CONNECTIONS);
     ui.set_profi_summary("Требуется вход в Profi");
     ui.show_warning("Войдите в Profi",
                     "Теперь войдите в Profi на вкладке «Подключения» и сохраните вход.");
@@ -377,7 +377,7 @@ void WindowController::start_monitoring() {
   const TelegramFields telegram = ui.telegram_fields();
   if (telegram.enabled &&
       (text::trim(telegram.token).empty() || text::trim(telegram.chat).empty())) {
-    ui.select_tab(WindowTab::connections);
+    ui.select_tab(WindowTab::CONNECTIONS);
     ui.show_telegram_required_warning();
     return;
   }

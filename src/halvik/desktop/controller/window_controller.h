@@ -73,7 +73,7 @@ struct WindowDisplay {
   Variable<bool> stop_enabled{false};
 };
 
-enum class WindowTab { monitor, profile, connections, queue, legal, contacts };
+enum class WindowTab { MONITOR, PROFILE, CONNECTIONS, QUEUE, LEGAL, CONTACTS };
 
 // The Telegram card of the connections tab as typed.
 struct TelegramFields {
