@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libpcre2-dev libutf8proc-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev
   qt6-base-dev libboost-stacktrace-dev fonts-dejavu-core fonts-noto-core
-  chromium xvfb xauth xdotool x11-xkb-utils locales
+  chromium xvfb xauth xdotool x11-xkb-utils locales nodejs
 )
 
 missing=()

@@ -41,6 +41,8 @@ struct Summary {
   double calls_ms = 0;
   double peer_reading_ms = 0;
   double peer_pauses_ms = 0;
+  // Per method: calls and milliseconds of one reading.
+  std::map<std::string, std::pair<double, double>> methods;
 } summary;
 
 struct Bench {
@@ -151,10 +153,12 @@ void BM_ReadOrdersPageAfterSettling(benchmark::State& state) {
   long long calls = 0;
   std::chrono::nanoseconds waited{0};
   std::chrono::nanoseconds total{0};
+  std::map<std::string, halvik::cdp::Connection::CallTally> methods;
   for (auto _ : state) {
     state.PauseTiming();
     source.open_orders_page();
     const auto before = source.browser()->call_tally();
+    const auto before_methods = source.browser()->call_tally_by_method();
     const auto started = std::chrono::steady_clock::now();
     state.ResumeTiming();
     cards = source.read_orders_page().size();
@@ -163,6 +167,15 @@ void BM_ReadOrdersPageAfterSettling(benchmark::State& state) {
     const auto after = source.browser()->call_tally();
     calls += after.calls - before.calls;
     waited += after.waited - before.waited;
+    for (const auto& [method, now] : source.browser()->call_tally_by_method()) {
+      auto& sum = methods[method];
+      sum.calls += now.calls;
+      sum.waited += now.waited;
+      if (auto was = before_methods.find(method); was != before_methods.end()) {
+        sum.calls -= was->second.calls;
+        sum.waited -= was->second.waited;
+      }
+    }
     state.ResumeTiming();
   }
   if (cards != CARDS) state.SkipWithError("the board did not give 30 cards");
@@ -170,6 +183,10 @@ void BM_ReadOrdersPageAfterSettling(benchmark::State& state) {
   summary.reading_ms = ms(total) / n;
   summary.calls_per_reading = static_cast<double>(calls) / n;
   summary.calls_ms = ms(waited) / n;
+  for (const auto& [method, sum] : methods) {
+    if (sum.calls > 0)
+      summary.methods[method] = {static_cast<double>(sum.calls) / n, ms(sum.waited) / n};
+  }
   state.counters["cards"] = static_cast<double>(cards);
   state.counters["calls"] = summary.calls_per_reading;
   state.counters["calls_ms"] = summary.calls_ms;
@@ -221,7 +238,7 @@ void BM_PlaywrightPeerReading(benchmark::State& state) {
     return;
   }
   Bench& b = bench();
-  const fs::path script = fs::path(__FILE__).parent_path() / "playwright_peer.mjs";
+  const fs::path script = HALVIK_PEER_SCRIPT;
   const fs::path read_script = b.dir / "read_cards.js";
   std::ofstream(read_script) << halvik::profi::scripts::READ_CARDS;
   const fs::path out = b.dir / "peer";
@@ -267,6 +284,11 @@ void print_summary() {
   std::printf(
       "DevTools calls: %.0f taking %.0f ms; work / calls' time: %.2fx (goal at most 1.1x)\n",
       summary.calls_per_reading, summary.calls_ms, work / summary.calls_ms);
+  std::printf("per card, by method:\n");
+  for (const auto& [method, figures] : summary.methods) {
+    std::printf("  %-32s %5.2f calls %7.2f ms\n", method.c_str(), figures.first / CARDS,
+                figures.second / CARDS);
+  }
   if (summary.peer_reading_ms > 0) {
     const double peer_work = summary.peer_reading_ms - summary.peer_pauses_ms;
     std::printf(

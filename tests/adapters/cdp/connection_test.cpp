@@ -173,6 +173,33 @@ TEST_F(ConnectionTest, MalformedRepliesFailTheirCallOnly) {
   ping();
 }
 
+// Every call counts under its method, answered, failed or timed out, and the methods add up
+// to the whole.
+TEST_F(ConnectionTest, CallsAreTalliedByMethod) {
+  peer->answer("Odd", Json{{"error", {{"code", -32000}, {"message", "no"}}}});
+  const auto before = connection->tally();
+  ping();
+  ping();
+  EXPECT_THROW(connection->call("Odd", nullptr, "S1", deadline_after(milliseconds(10000))),
+               ProtocolError);
+  EXPECT_THROW(connection->call("Silent", nullptr, "S1", deadline_after(milliseconds(1))),
+               TimeoutError);
+  const auto by_method = connection->tally_by_method();
+  ASSERT_EQ(by_method.size(), 3u);
+  EXPECT_EQ(by_method.at("Ping").calls, 2);
+  EXPECT_EQ(by_method.at("Odd").calls, 1);
+  EXPECT_EQ(by_method.at("Silent").calls, 1);
+  long long calls = 0;
+  std::chrono::nanoseconds waited{0};
+  for (const auto& [method, tally] : by_method) {
+    calls += tally.calls;
+    waited += tally.waited;
+  }
+  const auto after = connection->tally();
+  EXPECT_EQ(calls, after.calls - before.calls);
+  EXPECT_EQ(waited, after.waited - before.waited);
+}
+
 // A click that gives up names what its last check found, even when the browser stops
 // answering in the middle of the next round of checks.
 TEST_F(ConnectionTest, AClickThatGivesUpSaysWhatItsLastCheckFound) {

@@ -239,6 +239,10 @@ Connection::CallTally Browser::call_tally() const {
   return connection_->tally();
 }
 
+std::map<std::string, Connection::CallTally, std::less<>> Browser::call_tally_by_method() const {
+  return connection_->tally_by_method();
+}
+
 long long Browser::pid() const {
   return connection_ ? connection_->process().pid() : 0;
 }

@@ -97,6 +97,7 @@ class Browser {
   long long pid() const;
   // The DevTools calls made so far and the time spent waiting on them (Connection::tally).
   Connection::CallTally call_tally() const;
+  std::map<std::string, Connection::CallTally, std::less<>> call_tally_by_method() const;
 
  private:
   Browser() = default;

@@ -57,14 +57,21 @@ json::Json Connection::call(std::string_view method, json::Json params, std::str
   auto started = Clock::now();
   struct Tally {
     Connection& connection;
+    std::string_view method;
     Clock::time_point started;
     ~Tally() {
+      const auto waited =
+          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started);
       connection.tallied_calls_.fetch_add(1, std::memory_order_relaxed);
-      connection.tallied_ns_.fetch_add(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started).count(),
-          std::memory_order_relaxed);
+      connection.tallied_ns_.fetch_add(waited.count(), std::memory_order_relaxed);
+      std::lock_guard lock(connection.method_tally_mutex_);
+      auto it = connection.method_tallies_.find(method);
+      if (it == connection.method_tallies_.end())
+        it = connection.method_tallies_.emplace(std::string(method), CallTally{}).first;
+      ++it->second.calls;
+      it->second.waited += waited;
     }
-  } tally{*this, started};
+  } tally{*this, method, started};
   auto pending = std::make_shared<Pending>();
   pending->method = method;
   pending->session_id = session_id;
@@ -90,6 +97,11 @@ json::Json Connection::call(std::string_view method, json::Json params, std::str
     }
   }
   return reply.get();
+}
+
+std::map<std::string, Connection::CallTally, std::less<>> Connection::tally_by_method() const {
+  std::lock_guard lock(method_tally_mutex_);
+  return method_tallies_;
 }
 
 void Connection::post(std::string_view method, json::Json params, std::string_view session_id) {

@@ -91,6 +91,8 @@ class Connection {
   CallTally tally() const {
     return {tallied_calls_.load(), std::chrono::nanoseconds(tallied_ns_.load())};
   }
+  // The same per method ("Page.captureScreenshot"), to see which kind of call a cost is in.
+  std::map<std::string, CallTally, std::less<>> tally_by_method() const;
 
  private:
   struct Pending {
@@ -110,6 +112,8 @@ class Connection {
   std::atomic<long long> next_id_{1};
   std::atomic<long long> tallied_calls_{0};
   std::atomic<long long> tallied_ns_{0};
+  mutable std::mutex method_tally_mutex_;
+  std::map<std::string, CallTally, std::less<>> method_tallies_;
 
   std::mutex pending_mutex_;
   std::map<long long, std::shared_ptr<Pending>> pending_;

@@ -111,14 +111,9 @@ std::pair<std::string, std::uint64_t> ContextCore::restore_script() const {
   if (pending_origins.empty()) return {"", pending_version};
   // Runs before the page's own scripts in every new document; the binding tells us the
   // origin is done, so later documents of that origin keep what the page wrote since.
-  std::string script =
-      "(() => { const data = " +
-      pending_origins.dump(-1, ' ', false, Json::error_handler_t::replace) +
-      "; const items = data[location.origin]; if (!items) return;"
-      " try { for (const item of items) localStorage.setItem(item.name, item.value); }"
-      " catch (e) { return; }"
-      " const done = globalThis['" +
-      std::string(STORAGE_BINDING) + "']; if (typeof done === 'function') done(''); })();";
+  std::string script = "(" + std::string(scripts::RESTORE_STORAGE) + ")(" +
+                       pending_origins.dump(-1, ' ', false, Json::error_handler_t::replace) + ", " +
+                       Json(STORAGE_BINDING).dump() + ");";
   return {script, pending_version};
 }
 

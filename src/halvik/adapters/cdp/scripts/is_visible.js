@@ -1,0 +1,5 @@
+// Whether the element is visible.
+(el) => {
+  // @include visible.js
+  return visible(el);
+}

@@ -1,0 +1,2 @@
+// [width, height] of the view.
+[window.innerWidth, window.innerHeight]

@@ -1,0 +1,2 @@
+// The element's computed text colour.
+(el) => getComputedStyle(el).color
