@@ -74,6 +74,11 @@ std::string to_utf8(char32_t cp) {
 bool is_valid_utf8(std::string_view utf8) {
   std::size_t i = 0;
   while (i < utf8.size()) {
+    // ASCII needs no decoding: the stores check every identifier they save.
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     utf8proc_int32_t cp = 0;
     const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(utf8.data() + i);
     utf8proc_ssize_t n = utf8proc_iterate(p, static_cast<utf8proc_ssize_t>(utf8.size() - i), &cp);
