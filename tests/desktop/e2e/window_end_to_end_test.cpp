@@ -13,6 +13,7 @@
 #include "halvik/desktop/main_window.h"
 #include "halvik/desktop/monitor_tab.h"
 #include "halvik/support/numbers.h"
+#include "harness/time_zone.h"
 #include "harness/widgets.h"
 
 namespace halvik::desktop::e2e {
@@ -96,6 +97,9 @@ TEST_F(WindowEndToEnd, NotifyCyclesPauseResumeAndAnExpiredSession) {
 // is, and each of the six tabs is drawn at the window's size. The pictures go to
 // HALVIK_SCREENSHOTS_DIR when it is set (scripts/screenshots.sh), else to the test's folder.
 TEST(DemoWindow, OneCycleAndAPictureOfEveryTab) {
+  // The computer's zone is the one of the workers' clock, as on a tutor's computer, so the
+  // queue's times agree with the feed's.
+  testing::ScopedTimeZone zone("MSK-3");
   TestDesktop desktop;
   use_the_users_key(desktop);
   std::filesystem::remove(desktop.layout.paths.profile);
