@@ -24,9 +24,9 @@ struct CountingStore : ports::StateStore {
     ++loads;
     return inner.load();
   }
-  void save(const json::Json& state) override {
+  void save(json::Json state) override {
     ++saves;
-    inner.save(state);
+    inner.save(std::move(state));
   }
   adapters::JsonFileStateStore inner;
   long loads = 0;

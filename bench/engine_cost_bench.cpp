@@ -68,11 +68,11 @@ struct Write {
 struct RecordingStore : ports::StateStore {
   RecordingStore(fs::path path, std::vector<Write>& log) : inner(std::move(path)), writes(log) {}
   json::Json load() override { return inner.load(); }
-  void save(const json::Json& state) override {
+  void save(json::Json state) override {
     std::error_code ec;
     const auto before = fs::file_size(inner.path(), ec);
     if (!ec) writes.push_back({inner.backup_path().filename(), false, before});
-    inner.save(state);
+    inner.save(std::move(state));
     writes.push_back({inner.path().filename(), false, fs::file_size(inner.path())});
   }
   adapters::JsonFileStateStore inner;

@@ -169,6 +169,14 @@ TEST_F(OutboxTest, TheDuplicateCheckFollowsTheFileAcrossAppendsAndReplacements) 
   notifier_.publish_at(sample("b"), now_);
   EXPECT_EQ(read_outbox(path_).size(), 2u) << "a, then b as the other writer finished it";
 
+  // The check goes on from the notifier's own line: a line another writer adds next counts.
+  const std::string d = outbox_notification_id(outbox_record_content(sample("d")));
+  notifier_.publish_at(sample("c"), now_);
+  files::append_file_synced(path_, record_line(d, "2024-03-10T11:00:00+03:00") + END);
+  notifier_.publish_at(sample("d"), now_);
+  notifier_.publish_at(sample("c"), now_);
+  EXPECT_EQ(read_outbox(path_).size(), 4u) << "a, b, c, and d once";
+
   struct Case {
     std::string name;
     std::function<void()> change;

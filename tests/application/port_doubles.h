@@ -30,7 +30,7 @@ class MemoryStateStore : public ports::StateStore {
     ++loads;
     return text_.empty() ? Json::object() : json::parse(text_);
   }
-  void save(const Json& state) override {
+  void save(Json state) override {
     ++saves;
     if (fail_on_save && saves == *fail_on_save) throw std::runtime_error("disk is full");
     put(state);

@@ -84,13 +84,15 @@ TEST(Templates, NotificationText) {
                           .url = "https://example.org/o/1",
                           .price = domain::PriceRange(0, 3000, "", domain::PriceKind::UP_TO)});
   EXPECT_EQ(format_candidate_notification(card, domain::Evaluation(true, 75.5), "Отложена"),
-            "Цена: до 3000 ₽\nПредмет: Алгебра\nРейтинг: 75.5/100\nСтатус: "
+            "Цена: до 3000 ₽\nПредмет: Алгебра\nРейтинг: "
+            "75.5/100\nСтатус: "
             "Отложена\n"
             "https://example.org/o/1");
   domain::Candidate bare({.candidate_id = "2"});
-  EXPECT_EQ(format_candidate_notification(bare, domain::Evaluation(false, 100), "Пропущена"),
-            "Цена: 0 ₽\nПредмет: не указан\nРейтинг: 100/100\nСтатус: "
-            "Пропущена\n");
+  EXPECT_EQ(
+      format_candidate_notification(bare, domain::Evaluation(false, 100), "Пропущена"),
+      "Цена: 0 ₽\nПредмет: не указан\nРейтинг: 100/100\nСтатус: "
+      "Пропущена\n");
 }
 
 }  // namespace

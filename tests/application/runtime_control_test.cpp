@@ -17,7 +17,7 @@ class TextStateStore : public ports::StateStore {
     std::lock_guard g(m_);
     return text_.empty() ? json::Json::object() : json::parse(text_);
   }
-  void save(const json::Json& state) override {
+  void save(json::Json state) override {
     std::lock_guard g(m_);
     text_ = json::dump_indented(state);
   }

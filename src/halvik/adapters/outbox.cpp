@@ -148,6 +148,14 @@ void JsonlOutboxNotifier::publish_at(const domain::Notification& notification,
   bytes += line;
   bytes += files::LINE_TERMINATOR;
   files::append_file_synced(path_, bytes);
+  // The index takes in its own line as written, so the next publish does not read it back and
+  // parse it again; a file the index did not know yet is read at the next refresh.
+  if (index_.identity && (!unfinished || unfinished->empty())) {
+    index_.consumed += bytes.size();
+    index_.last_line = line;
+    index_.last_line += files::LINE_TERMINATOR;
+    index_.ids.insert(id);
+  }
 }
 
 std::optional<std::string> JsonlOutboxNotifier::refresh_index() {

@@ -34,10 +34,12 @@ std::mutex& save_mutex() {
   return mutex;
 }
 
-// The file's bytes and parsed root; nullopt when there is no file. Bytes equal to those of
-// `known` take its root without a parse; bytes that had to be parsed become the new `known`.
+// The file's bytes and, with `want_root`, its parsed root; nullopt when there is no file. The
+// file is checked either way. Bytes equal to those of `known` take its root without a parse;
+// bytes that had to be parsed become the new `known`.
 template <typename Known>
-std::optional<StoredState> read_state(const fs::path& path, const fs::path& backup, Known& known) {
+std::optional<StoredState> read_state(const fs::path& path, const fs::path& backup, Known& known,
+                                      bool want_root) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) {
@@ -55,7 +57,7 @@ std::optional<StoredState> read_state(const fs::path& path, const fs::path& back
   {
     std::lock_guard lock(known.mutex);
     if (known.valid && known.bytes == state.bytes) {
-      state.root = known.root;
+      if (want_root) state.root = known.root;
       return state;
     }
   }
@@ -73,7 +75,10 @@ std::optional<StoredState> read_state(const fs::path& path, const fs::path& back
   std::lock_guard lock(known.mutex);
   known.valid = true;
   known.bytes = state.bytes;
-  known.root = state.root;
+  if (want_root)
+    known.root = state.root;
+  else
+    known.root = std::move(state.root);
   return state;
 }
 
@@ -88,11 +93,11 @@ fs::path JsonFileStateStore::backup_path() const {
 }
 
 Json JsonFileStateStore::load() {
-  std::optional<StoredState> state = read_state(path_, backup_path(), *parsed_);
+  std::optional<StoredState> state = read_state(path_, backup_path(), *parsed_, true);
   return state ? std::move(state->root) : Json::object();
 }
 
-void JsonFileStateStore::save(const Json& state) {
+void JsonFileStateStore::save(Json state) {
   if (!state.is_object()) throw StateStoreError("State root must be an object");
   std::string text;
   try {
@@ -109,13 +114,13 @@ void JsonFileStateStore::save(const Json& state) {
     remove_stale_temporaries(backup_path());
     // A damaged current file stops the save here: it stays for the user to inspect and the
     // backup keeps the last good version.
-    if (std::optional<StoredState> current = read_state(path_, backup_path(), *parsed_))
+    if (std::optional<StoredState> current = read_state(path_, backup_path(), *parsed_, false))
       files::write_file_atomic(backup_path(), current->bytes);
     files::write_file_atomic(path_, text);
     std::lock_guard known(parsed_->mutex);
     parsed_->valid = true;
     parsed_->bytes = std::move(text);
-    parsed_->root = state;
+    parsed_->root = std::move(state);
   } catch (const StateStoreError&) {
     throw;
   } catch (const std::exception&) {

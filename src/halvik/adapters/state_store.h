@@ -55,7 +55,7 @@ class JsonFileStateStore : public ports::StateStore {
   // values that would not read back (non-finite numbers, binary values, invalid UTF-8) and a
   // current file that does not load. Any other file-system failure becomes
   // StateStoreError "Cannot save state file: {path}"; the previous file then stays intact.
-  void save(const json::Json& state) override;
+  void save(json::Json state) override;
 
  private:
   struct Parsed {

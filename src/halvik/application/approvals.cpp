@@ -56,7 +56,7 @@ void ApprovalManager::add(const domain::Candidate& candidate, const domain::Eval
   // A re-queued card keeps its place in the object; its entry is replaced whole.
   queue[candidate.candidate_id] = std::move(entry);
   state[pending_key()] = std::move(queue);
-  state_store_->save(state);
+  state_store_->save(std::move(state));
 }
 
 double ApprovalManager::ranking_price(const Json& card) const {
@@ -138,14 +138,14 @@ void ApprovalManager::remove_and_mark_seen(const std::string& candidate_id,
   }
   append_id(state, SEEN_IDS_KEY, candidate_id);
   keep_unpublished(state, serialize_notification(decision));
-  state_store_->save(state);
+  state_store_->save(std::move(state));
 }
 
 void ApprovalManager::publish_decision(const domain::Notification& decision) {
   notifier_->publish(decision);
   Json state = state_store_->load();
   drop_unpublished(state, decision.candidate.candidate_id);
-  state_store_->save(state);
+  state_store_->save(std::move(state));
 }
 
 ActionResult ApprovalManager::approve(const std::string& candidate_id,

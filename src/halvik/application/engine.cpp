@@ -83,7 +83,7 @@ void Halvik::run_legacy_migrations() {
   Json state = state_store_->load();
   if (state.contains("quota")) {
     state.erase("quota");
-    state_store_->save(state);
+    state_store_->save(std::move(state));
   }
 
   // Earlier versions left failed cards reported but unfinished, so they were retried
@@ -105,7 +105,7 @@ void Halvik::run_legacy_migrations() {
   if (seen == nullptr) state[seen_key] = Json::array();
   for (Json& id : unfinished) state[seen_key].push_back(std::move(id));
   cap_id_list(state, SEEN_IDS_KEY);
-  state_store_->save(state);
+  state_store_->save(std::move(state));
 }
 
 bool Halvik::is_listed(std::string_view key, const std::string& candidate_id) const {
@@ -135,14 +135,14 @@ void Halvik::mark(const std::string& candidate_id, std::initializer_list<Mark> m
     }
   }
   for (const domain::Notification& n : owed) keep_unpublished(state, serialize_notification(n));
-  state_store_->save(state);
+  state_store_->save(std::move(state));
 }
 
 void Halvik::settle(const std::string& candidate_id) {
   Json state = state_store_->load();
   if (!state.contains(std::string(UNPUBLISHED_NOTIFICATIONS_KEY))) return;
   drop_unpublished(state, candidate_id);
-  state_store_->save(state);
+  state_store_->save(std::move(state));
 }
 
 void Halvik::publish_owed() {
@@ -165,7 +165,7 @@ void Halvik::publish_owed() {
   }
   state = state_store_->load();
   state.erase(key);
-  state_store_->save(state);
+  state_store_->save(std::move(state));
 }
 
 domain::Notification Halvik::notification(const std::string& kind, const Candidate& candidate,

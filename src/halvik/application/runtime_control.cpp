@@ -90,7 +90,7 @@ RuntimeControl RuntimeControlStore::save(const RuntimeControl& control) {
   state["monitoring_enabled"] = control.monitoring_enabled;
   state["mode"] = std::string(domain::to_string(control.mode));
   state["last_update_id"] = control.last_update_id;
-  store_.save(state);
+  store_.save(std::move(state));
   return control;
 }
 

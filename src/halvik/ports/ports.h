@@ -65,15 +65,16 @@ class ActionGateway {
 class StateStore {
  public:
   virtual ~StateStore() = default;
-  // Success: the whole stored object, read afresh on every call (no cache: another holder's
-  // last save is seen); an empty object when nothing is stored yet.
+  // Success: the whole stored object, read afresh on every call (another holder's last save
+  // is seen); an empty object when nothing is stored yet.
   // Failure: throws (an unreadable or damaged store); the monitoring loop stops on it.
   // Threads: safe from several threads; a load during a save sees the old or the new state.
   virtual json::Json load() = 0;
   // Success: the stored object is replaced whole, durably, before the call returns.
   // Failure: throws; the previous state stays intact, never half written.
   // Threads: safe from several threads; saves are serialised, the last one wins.
-  virtual void save(const json::Json& state) = 0;
+  // Ownership: the store takes the state; callers that keep using theirs pass a copy.
+  virtual void save(json::Json state) = 0;
 };
 
 // The present time for everything that stamps or compares times, so tests can script it.

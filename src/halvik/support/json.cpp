@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "halvik/support/numbers.h"
@@ -101,16 +102,19 @@ void write(std::string& out, const Json& v, Form form, int depth) {
     }
   };
   if (is_object) {
-    std::vector<const std::string*> keys;
-    for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
+    // Members with their values at hand: looking a key up again costs a pass over the
+    // object's members, as they are kept in order.
+    std::vector<std::pair<const std::string*, const Json*>> members;
+    members.reserve(v.size());
+    for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(&it.key(), &it.value());
     if (form == Form::HASHING)
-      std::sort(keys.begin(), keys.end(),
-                [](const std::string* a, const std::string* b) { return *a < *b; });
-    for (const std::string* k : keys) {
+      std::sort(members.begin(), members.end(),
+                [](const auto& a, const auto& b) { return *a.first < *b.first; });
+    for (const auto& [key, value] : members) {
       begin_item();
-      write_string(out, *k);
+      write_string(out, *key);
       out += key_sep;
-      write(out, v.at(*k), form, depth + 1);
+      write(out, *value, form, depth + 1);
     }
   } else {
     for (const Json& item : v) {
