@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -45,6 +46,20 @@ TEST(JsonForms, ParseRefusesNumbersBeyondADoubleAndDeepNesting) {
   const std::string text = "{\"a\": \"\\\"" + nested(1000) + "\"}";
   EXPECT_EQ(json::parse(text)["a"], "\"" + nested(1000));
   EXPECT_EQ(json::parse("[1e-400]")[0], 0.0);
+}
+
+TEST(JsonForms, CheckedFormRefusesWhatWouldNotReadBack) {
+  const Json fine = Json::parse(R"({"a": [1.5, "Ученик"], "б": {}})");
+  EXPECT_EQ(json::dump_indented_checked(fine), json::dump_indented(fine));
+  const Json refused[] = {
+      Json{{"a", std::numeric_limits<double>::quiet_NaN()}},
+      Json{{"a", Json::array({std::numeric_limits<double>::infinity()})}},
+      Json{{"a", "\xC3\x28"}},
+      Json{{"\xFF", 1}},
+      Json{{"a", Json::binary({1, 2})}},
+  };
+  for (const Json& value : refused)
+    EXPECT_THROW(json::dump_indented_checked(value), std::invalid_argument);
 }
 
 TEST(JsonForms, StoredTextFormAndTruth) {

@@ -101,8 +101,7 @@ void JsonFileStateStore::save(Json state) {
   if (!state.is_object()) throw StateStoreError("State root must be an object");
   std::string text;
   try {
-    if (!json_reads_back(state)) throw std::invalid_argument("unreadable value");
-    text = files::with_platform_newlines(json::dump_indented(state) + "\n");
+    text = files::with_platform_newlines(json::dump_indented_checked(state) + "\n");
   } catch (const std::exception&) {
     throw StateStoreError("State contains values that cannot be serialized");
   }

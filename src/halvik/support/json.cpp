@@ -1,12 +1,14 @@
 #include "halvik/support/json.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "halvik/support/numbers.h"
+#include "halvik/support/text.h"
 
 namespace halvik::json {
 namespace {
@@ -56,7 +58,7 @@ void write_string(std::string& out, const std::string& s) {
 
 enum class Form { INDENTED, LINE, HASHING };
 
-void write(std::string& out, const Json& v, Form form, int depth) {
+void write(std::string& out, const Json& v, Form form, bool checked, int depth) {
   switch (v.type()) {
     case Json::value_t::null:
       out += "null";
@@ -71,9 +73,13 @@ void write(std::string& out, const Json& v, Form form, int depth) {
       out += std::to_string(v.get<std::uint64_t>());
       return;
     case Json::value_t::number_float:
+      if (checked && !std::isfinite(v.get<double>()))
+        throw std::invalid_argument("a number that is not finite does not read back");
       out += numbers::format_shortest(v.get<double>());
       return;
     case Json::value_t::string:
+      if (checked && !text::is_valid_utf8(v.get_ref<const std::string&>()))
+        throw std::invalid_argument("a text that is not UTF-8 does not read back");
       write_string(out, v.get_ref<const std::string&>());
       return;
     case Json::value_t::binary:
@@ -111,15 +117,17 @@ void write(std::string& out, const Json& v, Form form, int depth) {
       std::sort(members.begin(), members.end(),
                 [](const auto& a, const auto& b) { return *a.first < *b.first; });
     for (const auto& [key, value] : members) {
+      if (checked && !text::is_valid_utf8(*key))
+        throw std::invalid_argument("a key that is not UTF-8 does not read back");
       begin_item();
       write_string(out, *key);
       out += key_sep;
-      write(out, *value, form, depth + 1);
+      write(out, *value, form, checked, depth + 1);
     }
   } else {
     for (const Json& item : v) {
       begin_item();
-      write(out, item, form, depth + 1);
+      write(out, item, form, checked, depth + 1);
     }
   }
   if (form == Form::INDENTED) {
@@ -157,19 +165,25 @@ void check_nesting(std::string_view text) {
 
 std::string dump_indented(const Json& value) {
   std::string out;
-  write(out, value, Form::INDENTED, 0);
+  write(out, value, Form::INDENTED, false, 0);
+  return out;
+}
+
+std::string dump_indented_checked(const Json& value) {
+  std::string out;
+  write(out, value, Form::INDENTED, true, 0);
   return out;
 }
 
 std::string dump_line(const Json& value) {
   std::string out;
-  write(out, value, Form::LINE, 0);
+  write(out, value, Form::LINE, false, 0);
   return out;
 }
 
 std::string dump_hashing(const Json& value) {
   std::string out;
-  write(out, value, Form::HASHING, 0);
+  write(out, value, Form::HASHING, false, 0);
   return out;
 }
 

@@ -13,6 +13,9 @@ using Json = nlohmann::ordered_json;
 
 // Two-space indentation, "key": value, final line feed not included.
 std::string dump_indented(const Json& value);
+// The same, refusing (std::invalid_argument) what a reader would not take back: a number
+// that is not finite, a text or key that is not UTF-8, binary data.
+std::string dump_indented_checked(const Json& value);
 // {"a": 1, "b": [1, 2]}
 std::string dump_line(const Json& value);
 // {"a":1,"b":[1,2]} with object keys sorted by code point.
