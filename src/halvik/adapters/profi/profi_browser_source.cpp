@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-constexpr milliseconds QUICK_LOOK_TIMEOUT{5000};
+constexpr milliseconds CARD_SCROLL_TIMEOUT{2000};
 constexpr milliseconds CAPTURE_SETTLE_DELAY{200};
 constexpr milliseconds CAPTURE_PICTURE_TIMEOUT{5000};
 
@@ -244,7 +244,7 @@ std::optional<fs::path> ProfiBrowserSource::take_card_picture(const RawCard& raw
   if (!raw.capture_id.empty()) {
     try {
       auto element = tab.scroll_to_first(
-          "[data-halvik-capture=" + cdp::css_string(raw.capture_id) + "]", QUICK_LOOK_TIMEOUT);
+          "[data-halvik-capture=" + cdp::css_string(raw.capture_id) + "]", CARD_SCROLL_TIMEOUT);
       if (element) {
         std::this_thread::sleep_for(CAPTURE_SETTLE_DELAY);
         write_picture(path, element->screenshot(CAPTURE_PICTURE_TIMEOUT));
