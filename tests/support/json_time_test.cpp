@@ -94,6 +94,19 @@ TEST(Times, ReadAndWriteIso8601) {
   EXPECT_EQ(time::format_iso(z, time::Precision::SECONDS, true), "2026-03-01T10:05:07Z");
 }
 
+TEST(Times, ToUtcKeepsTheInstant) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"2026-03-02T12:00:00+03:00", "2026-03-02T09:00:00+00:00"},
+      {"2026-03-02T01:30:00+05:00", "2026-03-01T20:30:00+00:00"},
+      {"2026-03-02T23:00:00-02:00", "2026-03-03T01:00:00+00:00"},
+      {"2026-03-02T12:00:00", "2026-03-02T12:00:00+00:00"},
+  };
+  for (const auto& [given, utc] : cases)
+    EXPECT_EQ(time::format_iso(time::to_utc(*time::parse_iso(given)), time::Precision::SECONDS),
+              utc)
+        << given;
+}
+
 TEST(Times, ArithmeticAcrossOffsetsAndNaiveAwareRule) {
   auto a = *time::parse_iso("2026-03-01T10:00:00+03:00");
   auto b = *time::parse_iso("2026-03-01T07:00:00Z");

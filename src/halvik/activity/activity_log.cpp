@@ -116,13 +116,7 @@ std::string normalized_level(std::string_view value) {
 }
 
 time::DateTime utc_or_now(const std::optional<time::DateTime>& value, const Clock& clock) {
-  time::DateTime t = value ? *value : clock();
-  if (!t.aware()) {
-    t.offset_minutes = 0;
-    return t;
-  }
-  const std::int64_t shift = std::int64_t{*t.offset_minutes} * 60 * 1'000'000;
-  return time::DateTime::from_wall_microseconds(t.wall_microseconds() - shift, 0);
+  return time::to_utc(value ? *value : clock());
 }
 
 void atomic_write(const fs::path& path, std::string_view text) {

@@ -45,17 +45,6 @@ Json sorted_keys(const Json& value) {
   return out;
 }
 
-// The same instant in UTC; a time without an offset is taken as UTC already.
-time::DateTime in_utc(const time::DateTime& t) {
-  if (!t.aware()) {
-    time::DateTime utc = t;
-    utc.offset_minutes = 0;
-    return utc;
-  }
-  const std::int64_t shift = std::int64_t{*t.offset_minutes} * 60 * 1'000'000;
-  return time::DateTime::from_wall_microseconds(t.wall_microseconds() - shift, 0);
-}
-
 Json empty_file() {
   return Json{{"version", 2}, {"accepted_versions", Json::object()}};
 }
@@ -204,7 +193,7 @@ std::string LegalAcceptanceStore::accept(const LegalDocument& document,
   Json entries = Json::object();
   if (auto it = data.find("accepted_versions"); it != data.end() && it->is_object()) entries = *it;
   const std::string accepted_at =
-      time::format_iso(in_utc(clock_()), time::Precision::MICROSECONDS, /*utc_z=*/true);
+      time::format_iso(time::to_utc(clock_()), time::Precision::MICROSECONDS, /*utc_z=*/true);
   entries[document.version] = Json{{"accepted", true},
                                    {"accepted_at", accepted_at},
                                    {"content_hash", document.content_hash},

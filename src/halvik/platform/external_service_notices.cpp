@@ -33,16 +33,6 @@ json::Json read_object(const fs::path& path) {
   return json::Json::object();
 }
 
-time::DateTime in_utc(const time::DateTime& t) {
-  if (!t.aware()) {
-    time::DateTime utc = t;
-    utc.offset_minutes = 0;
-    return utc;
-  }
-  const std::int64_t shift = std::int64_t{*t.offset_minutes} * 60 * 1'000'000;
-  return time::DateTime::from_wall_microseconds(t.wall_microseconds() - shift, 0);
-}
-
 }  // namespace
 
 ExternalServiceNoticeStore::ExternalServiceNoticeStore(fs::path path, Clock clock)
@@ -70,7 +60,7 @@ void ExternalServiceNoticeStore::acknowledge(std::string_view service) {
   json::Json entry = json::Json::object();
   entry["acknowledged"] = true;
   entry["acknowledged_at"] =
-      time::format_iso(in_utc(clock_()), time::Precision::MICROSECONDS, /*utc_z=*/true);
+      time::format_iso(time::to_utc(clock_()), time::Precision::MICROSECONDS, /*utc_z=*/true);
   root[std::string(service)] = std::move(entry);
   data[std::string(ROOT_KEY)] = std::move(root);
 

@@ -259,6 +259,16 @@ DateTime now_utc() {
   return DateTime::from_wall_microseconds(epoch_us_now(), 0);
 }
 
+DateTime to_utc(const DateTime& t) {
+  if (!t.aware()) {
+    DateTime utc = t;
+    utc.offset_minutes = 0;
+    return utc;
+  }
+  const std::int64_t shift = std::int64_t{*t.offset_minutes} * 60 * 1'000'000;
+  return DateTime::from_wall_microseconds(t.wall_microseconds() - shift, 0);
+}
+
 DateTime assume_local(const DateTime& naive) {
   if (naive.aware()) return naive;
   // The offset depends on the instant; one correction step settles it away from DST edges.

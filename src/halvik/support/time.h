@@ -59,6 +59,8 @@ DateTime now_local_naive();
 DateTime now_utc();
 // The local wall time of an epoch instant, with its offset.
 DateTime local_from_epoch(double seconds);
+// The same instant with offset zero; a naive time is taken as UTC already.
+DateTime to_utc(const DateTime& t);
 // Reads a naive time as local wall-clock time and gives it its local offset.
 DateTime assume_local(const DateTime& naive);
 
