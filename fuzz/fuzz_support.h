@@ -69,7 +69,7 @@ class MemoryStateStore : public ports::StateStore {
  public:
   explicit MemoryStateStore(std::string text) : text_(std::move(text)) {}
   json::Json load() override { return json::parse(text_, false); }
-  void save(const json::Json& state) override { text_ = json::dump_indented(state); }
+  void save(json::Json state) override { text_ = json::dump_indented(state); }
 
  private:
   std::string text_;
