@@ -37,16 +37,6 @@ constexpr double TIME_SCALE = 20;
 constexpr auto STEP_LIMIT = std::chrono::seconds(180);
 
 constexpr const char* REPLY = "Здравствуйте, {Имя}! Готова помочь с математикой.";
-// A card posted after the worker has seen the board; its order page answers.
-constexpr const char* LATE_CARD = R"(<a class="card" href="/order/primary?o=777">
-    <div class="subject">Математика</div>
-    <div class="when">Только что</div>
-    <div>Онлайн</div>
-    <div>9 класс</div>
-    <div>Подготовка к ОГЭ, вторая часть</div>
-    <div class="price">2000 ₽ за 60 минут</div>
-    <div>Анкету оставил ученик Пётр</div>
-  </a>)";
 
 // Real time, a delay at its low bound, and waits shortened by TIME_SCALE.
 WorkerClock fast_clock() {
@@ -310,7 +300,7 @@ TEST_F(MonitoringEndToEnd, AutoFromTelegramAnswersACardThatAppearsLater) {
   // One from the listener, one from the worker as its first pass in the new mode begins:
   // from then on no cycle in the old mode can read the board.
   ASSERT_TRUE(wait_for([&](auto& events) { return auto_controls(events) >= 2; }));
-  market_.add_board_card(LATE_CARD);
+  market_.add_board_card(halvik::testing::ANSWERABLE_CARD);
   const RuntimeControl control = control_store_->load();
   EXPECT_TRUE(control.monitoring_enabled);
   EXPECT_EQ(control.mode, RunMode::AUTO);

@@ -20,16 +20,6 @@ using json::Json;
 using testing::BoxKind;
 
 constexpr const char* REPLY = "Здравствуйте, {Имя}! Готова помочь с математикой.";
-// A card posted while monitoring is paused; its order page answers.
-constexpr const char* LATE_CARD = R"(<a class="card" href="/order/primary?o=777">
-    <div class="subject">Математика</div>
-    <div class="when">Только что</div>
-    <div>Онлайн</div>
-    <div>9 класс</div>
-    <div>Подготовка к ОГЭ, вторая часть</div>
-    <div class="price">2000 ₽ за 60 минут</div>
-    <div>Анкету оставил ученик Пётр</div>
-  </a>)";
 
 std::vector<std::string> answers_to_owner(const halvik::testing::BotApiSandbox& botapi) {
   std::vector<std::string> out;
@@ -115,7 +105,7 @@ TEST_F(WindowOnTheFixedBoard, AutoFromTheOwnersChatSwitchesTheModeAndAnswersTheN
   // Paused, a new card comes; only a cycle in the new mode may read it.
   testing::click(monitor.stop_button());
   ASSERT_TRUE(pause_seen_within(std::chrono::seconds(3)));
-  market_.add_board_card(LATE_CARD);
+  market_.add_board_card(halvik::testing::ANSWERABLE_CARD);
   market_.clear_records();
 
   botapi_.send_as_owner("авто");
