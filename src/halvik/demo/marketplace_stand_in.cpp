@@ -238,10 +238,8 @@ std::string MarketplaceStandIn::issue_session() {
 
 void MarketplaceStandIn::keep_sessions_in(std::filesystem::path file) {
   std::set<std::string> digests;
-  std::error_code missing;
-  if (std::filesystem::exists(file, missing))
-    for (const std::string& line : text::split(files::read_file(file), "\n"))
-      if (std::string digest = text::trim(line); !digest.empty()) digests.insert(digest);
+  for (const std::string& line : text::split_lines(files::read_file_if_exists(file).value_or("")))
+    if (std::string digest = text::trim(line); !digest.empty()) digests.insert(digest);
   std::lock_guard lock(mutex_);
   sessions_file_ = std::move(file);
   kept_digests_ = std::move(digests);
