@@ -62,8 +62,6 @@ json::Json Connection::call(std::string_view method, json::Json params, std::str
     ~Tally() {
       const auto waited =
           std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - started);
-      connection.tallied_calls_.fetch_add(1, std::memory_order_relaxed);
-      connection.tallied_ns_.fetch_add(waited.count(), std::memory_order_relaxed);
       std::lock_guard lock(connection.method_tally_mutex_);
       auto it = connection.method_tallies_.find(method);
       if (it == connection.method_tallies_.end())
@@ -97,6 +95,16 @@ json::Json Connection::call(std::string_view method, json::Json params, std::str
     }
   }
   return reply.get();
+}
+
+Connection::CallTally Connection::tally() const {
+  std::lock_guard lock(method_tally_mutex_);
+  CallTally all;
+  for (const auto& [method, tally] : method_tallies_) {
+    all.calls += tally.calls;
+    all.waited += tally.waited;
+  }
+  return all;
 }
 
 std::map<std::string, Connection::CallTally, std::less<>> Connection::tally_by_method() const {

@@ -88,9 +88,7 @@ class Connection {
     long long calls = 0;
     std::chrono::nanoseconds waited{0};
   };
-  CallTally tally() const {
-    return {tallied_calls_.load(), std::chrono::nanoseconds(tallied_ns_.load())};
-  }
+  CallTally tally() const;
   // The same per method ("Page.captureScreenshot"), to see which kind of call a cost is in.
   std::map<std::string, CallTally, std::less<>> tally_by_method() const;
 
@@ -110,8 +108,6 @@ class Connection {
   std::unique_ptr<BrowserProcess> process_;
   std::atomic<bool> connected_{true};
   std::atomic<long long> next_id_{1};
-  std::atomic<long long> tallied_calls_{0};
-  std::atomic<long long> tallied_ns_{0};
   mutable std::mutex method_tally_mutex_;
   std::map<std::string, CallTally, std::less<>> method_tallies_;
 
