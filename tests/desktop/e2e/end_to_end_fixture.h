@@ -50,12 +50,7 @@ inline void use_the_users_key(testing::TestDesktop& desktop) {
 
 // Lets the event loop run until `condition` holds or `limit` has passed on the steady clock.
 inline bool wait_within(std::chrono::milliseconds limit, const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    QTest::qWait(10);
-  }
-  return true;
+  return QTest::qWaitFor(condition, static_cast<int>(limit.count()));
 }
 
 class WindowEndToEnd : public ::testing::Test {
