@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <limits>
 #include <set>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "halvik/support/files.h"
@@ -102,6 +105,83 @@ TEST_F(StateStoreTest, EveryLoadReadsTheFileAgain) {
   Json loaded = store_.load();
   loaded["a"] = "3";
   EXPECT_EQ(store_.load(), Json({{"a", "2"}}));
+}
+
+// read and update hand over the kept parsed form instead of copying it; they must still see
+// exactly what load sees and save exactly what save would.
+TEST_F(StateStoreTest, ReadAndUpdateSeeWhatLoadSeesAndSaveOnlyChanges) {
+  const auto read_now = [&] {
+    Json seen;
+    store_.read([&](const Json& state) { seen = state; });
+    return seen;
+  };
+  EXPECT_EQ(read_now(), Json::object()) << "a missing file is an empty state";
+  store_.update([](Json& state) {
+    state["a"] = "1";
+    return true;
+  });
+  EXPECT_EQ(read_now(), Json({{"a", "1"}}));
+  EXPECT_FALSE(fs::exists(store_.backup_path())) << "nothing to back up at the first save";
+
+  // Another writer's edit of the same size is seen by both.
+  std::string edited = files::read_file(path_);
+  edited[edited.find('1')] = '2';
+  files::write_file_atomic(path_, edited);
+  EXPECT_EQ(read_now(), Json({{"a", "2"}}));
+  store_.update([](Json& state) {
+    EXPECT_EQ(state, Json({{"a", "2"}}));
+    state["b"] = 3;
+    return true;
+  });
+  EXPECT_EQ(files::read_file(store_.backup_path()), edited);
+  EXPECT_EQ(JsonFileStateStore(path_).load(), Json({{"a", "2"}, {"b", 3}}));
+
+  // Unchanged saves nothing; a change that throws saves nothing and leaves the store whole.
+  const std::string saved = files::read_file(path_);
+  store_.update([](Json&) { return false; });
+  EXPECT_EQ(files::read_file(store_.backup_path()), edited);
+  EXPECT_THROW(store_.update([](Json& state) -> bool {
+    state.erase("a");
+    throw std::runtime_error("stopped half-way");
+  }),
+               std::runtime_error);
+  EXPECT_EQ(files::read_file(path_), saved);
+  EXPECT_EQ(store_.load(), Json({{"a", "2"}, {"b", 3}}));
+  EXPECT_EQ(read_now(), Json({{"a", "2"}, {"b", 3}}));
+
+  // Damage is reported before any change is asked for.
+  files::write_file_atomic(path_, "{\"a\":");
+  bool asked = false;
+  EXPECT_EQ(failure([&] { store_.update([&](Json&) { return asked = true; }); }),
+            "State file is corrupted: " + path_.string() + ". Backup is available at " +
+                store_.backup_path().string() + ".");
+  EXPECT_FALSE(asked);
+  EXPECT_EQ(failure([&] { read_now(); }), "State file is corrupted: " + path_.string() +
+                                              ". Backup is available at " +
+                                              store_.backup_path().string() + ".");
+}
+
+// A reader on one thread keeps an intact state while another thread updates the store.
+TEST_F(StateStoreTest, AnUpdateNeverChangesTheStateAReaderHolds) {
+  store_.save({{"ids", {"1", "2"}}});
+  std::promise<void> reading, updated;
+  Json held;
+  std::thread reader([&] {
+    store_.read([&](const Json& state) {
+      reading.set_value();
+      updated.get_future().wait();
+      held = state;
+    });
+  });
+  reading.get_future().wait();
+  store_.update([](Json& state) {
+    state["ids"].push_back("3");
+    return true;
+  });
+  updated.set_value();
+  reader.join();
+  EXPECT_EQ(held, Json({{"ids", {"1", "2"}}}));
+  EXPECT_EQ(store_.load(), Json({{"ids", {"1", "2", "3"}}}));
 }
 
 TEST_F(StateStoreTest, AcceptsEitherLineTerminatorWhenReading) {

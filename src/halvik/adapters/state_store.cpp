@@ -18,11 +18,6 @@ using json::Json;
 
 namespace {
 
-struct StoredState {
-  std::string bytes;
-  Json root;
-};
-
 std::string shown(const fs::path& path) {
   return files::path_to_utf8(path);
 }
@@ -34,12 +29,8 @@ std::mutex& save_mutex() {
   return mutex;
 }
 
-// The file's bytes and, with `want_root`, its parsed root; nullopt when there is no file. The
-// file is checked either way. Bytes equal to those of `known` take its root without a parse;
-// bytes that had to be parsed become the new `known`.
-template <typename Known>
-std::optional<StoredState> read_state(const fs::path& path, const fs::path& backup, Known& known,
-                                      bool want_root) {
+// The file's bytes; nullopt when there is no file.
+std::optional<std::string> read_bytes(const fs::path& path) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (!fs::exists(status)) {
@@ -47,39 +38,37 @@ std::optional<StoredState> read_state(const fs::path& path, const fs::path& back
       throw StateStoreError("Cannot read state file: " + shown(path));
     return std::nullopt;
   }
-  StoredState state;
   try {
-    state.bytes = files::read_file(path);
+    return files::read_file(path);
   } catch (const std::exception&) {
     if (!fs::exists(path, ec) && !ec) return std::nullopt;
     throw StateStoreError("Cannot read state file: " + shown(path));
   }
-  {
-    std::lock_guard lock(known.mutex);
-    if (known.valid && known.bytes == state.bytes) {
-      if (want_root) state.root = known.root;
-      return state;
-    }
-  }
+}
+
+Json parse_state(const std::string& bytes, const fs::path& path, const fs::path& backup) {
+  Json root;
   try {
     // Bytes that are not UTF-8 are as damaged as broken syntax: report the file, keep it.
-    if (!text::is_valid_utf8(state.bytes)) throw std::invalid_argument("not UTF-8");
-    state.root = json::parse(state.bytes, /*allow_bom=*/false);
+    if (!text::is_valid_utf8(bytes)) throw std::invalid_argument("not UTF-8");
+    root = json::parse(bytes, /*allow_bom=*/false);
   } catch (const std::invalid_argument&) {
     std::string hint;
+    std::error_code ec;
     if (fs::exists(backup, ec)) hint = " Backup is available at " + shown(backup) + ".";
     throw StateStoreError("State file is corrupted: " + shown(path) + "." + hint);
   }
-  if (!state.root.is_object())
-    throw StateStoreError("State root must be an object: " + shown(path));
-  std::lock_guard lock(known.mutex);
-  known.valid = true;
-  known.bytes = state.bytes;
-  if (want_root)
-    known.root = state.root;
-  else
-    known.root = std::move(state.root);
-  return state;
+  if (!root.is_object()) throw StateStoreError("State root must be an object: " + shown(path));
+  return root;
+}
+
+std::string state_text(const Json& state) {
+  if (!state.is_object()) throw StateStoreError("State root must be an object");
+  try {
+    return files::with_platform_newlines(json::dump_indented_checked(state) + "\n");
+  } catch (const std::exception&) {
+    throw StateStoreError("State contains values that cannot be serialized");
+  }
 }
 
 }  // namespace
@@ -92,20 +81,76 @@ fs::path JsonFileStateStore::backup_path() const {
   return backup;
 }
 
+std::optional<JsonFileStateStore::Stored> JsonFileStateStore::read_stored(bool want_root) {
+  std::optional<std::string> bytes = read_bytes(path_);
+  if (!bytes) return std::nullopt;
+  Stored stored{.bytes = std::move(*bytes), .root = nullptr};
+  {
+    std::lock_guard lock(known_->mutex);
+    if (known_->bytes == stored.bytes && (!want_root || known_->root)) {
+      if (want_root) stored.root = known_->root;
+      return stored;
+    }
+  }
+  auto root = std::make_shared<Json>(parse_state(stored.bytes, path_, backup_path()));
+  std::lock_guard lock(known_->mutex);
+  known_->bytes = stored.bytes;
+  known_->root = root;
+  if (want_root) stored.root = std::move(root);
+  return stored;
+}
+
 Json JsonFileStateStore::load() {
-  std::optional<StoredState> state = read_state(path_, backup_path(), *parsed_, true);
-  return state ? std::move(state->root) : Json::object();
+  std::optional<Stored> stored = read_stored(true);
+  return stored ? *stored->root : Json::object();
+}
+
+void JsonFileStateStore::read(const std::function<void(const Json&)>& reader) {
+  std::optional<Stored> stored = read_stored(true);
+  if (!stored) {
+    reader(Json::object());
+    return;
+  }
+  reader(*stored->root);
+}
+
+void JsonFileStateStore::update(const std::function<bool(Json&)>& change) {
+  std::optional<std::string> bytes = read_bytes(path_);
+  Json state = Json::object();
+  if (bytes) {
+    std::unique_lock lock(known_->mutex);
+    if (known_->bytes == *bytes && known_->root) {
+      // Taken when no reader shares it; the save below puts the new form in its place.
+      if (known_->root.use_count() == 1)
+        state = std::move(*known_->root);
+      else
+        state = *known_->root;
+      known_->root.reset();
+    } else {
+      lock.unlock();
+      state = parse_state(*bytes, path_, backup_path());
+      lock.lock();
+      known_->bytes = *bytes;
+      known_->root.reset();
+    }
+  }
+  if (!change(state)) {
+    // Unchanged: still the parsed form of those bytes, unless another load has replaced it.
+    std::lock_guard lock(known_->mutex);
+    if (bytes && known_->bytes == *bytes && !known_->root)
+      known_->root = std::make_shared<Json>(std::move(state));
+    return;
+  }
+  std::string text = state_text(state);
+  write(std::move(state), std::move(text));
 }
 
 void JsonFileStateStore::save(Json state) {
-  if (!state.is_object()) throw StateStoreError("State root must be an object");
-  std::string text;
-  try {
-    text = files::with_platform_newlines(json::dump_indented_checked(state) + "\n");
-  } catch (const std::exception&) {
-    throw StateStoreError("State contains values that cannot be serialized");
-  }
+  std::string text = state_text(state);
+  write(std::move(state), std::move(text));
+}
 
+void JsonFileStateStore::write(Json state, std::string text) {
   std::lock_guard lock(save_mutex());
   try {
     if (path_.has_parent_path()) files::create_private_directories(path_.parent_path());
@@ -113,13 +158,12 @@ void JsonFileStateStore::save(Json state) {
     remove_stale_temporaries(backup_path());
     // A damaged current file stops the save here: it stays for the user to inspect and the
     // backup keeps the last good version.
-    if (std::optional<StoredState> current = read_state(path_, backup_path(), *parsed_, false))
+    if (std::optional<Stored> current = read_stored(false))
       files::write_file_atomic(backup_path(), current->bytes);
     files::write_file_atomic(path_, text);
-    std::lock_guard known(parsed_->mutex);
-    parsed_->valid = true;
-    parsed_->bytes = std::move(text);
-    parsed_->root = std::move(state);
+    std::lock_guard known(known_->mutex);
+    known_->bytes = std::move(text);
+    known_->root = std::make_shared<Json>(std::move(state));
   } catch (const StateStoreError&) {
     throw;
   } catch (const std::exception&) {

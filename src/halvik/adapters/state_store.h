@@ -5,8 +5,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "halvik/ports/ports.h"
@@ -26,8 +28,8 @@ class StateStoreError : public NamedError {
 // Every load reads the file afresh and sees the last save of any other instance on the same
 // file. What it keeps is the parsed form of the exact bytes it last read or wrote: a load
 // that reads those same bytes again copies it instead of parsing them (the engine loads the
-// state several times per card; parsing was most of its cost). Safe to use from several
-// threads at once.
+// state several times per card; parsing was most of its cost), and read and update use it
+// without even that copy. Safe to use from several threads at once.
 //
 // File form: one JSON object, UTF-8 without a byte-order mark, two-space indentation,
 // non-ASCII characters as they are, a final line end, the platform's line terminator.
@@ -57,16 +59,35 @@ class JsonFileStateStore : public ports::StateStore {
   // StateStoreError "Cannot save state file: {path}"; the previous file then stays intact.
   void save(json::Json state) override;
 
+  // As load, without copying the parsed form.
+  void read(const std::function<void(const json::Json&)>& reader) override;
+  // As load, change, save; the parsed form is handed to `change` instead of copied when no
+  // reader holds it.
+  void update(const std::function<bool(json::Json&)>& change) override;
+
  private:
-  struct Parsed {
+  // The last bytes known to hold a good state and their parsed form. The form is shared with
+  // readers and never changed; it is null while an update has taken it.
+  struct Known {
     std::mutex mutex;
-    bool valid = false;
-    std::string bytes;
-    json::Json root;
+    std::optional<std::string> bytes;
+    std::shared_ptr<json::Json> root;
   };
 
+  struct Stored {
+    std::string bytes;
+    std::shared_ptr<json::Json> root;  // null unless asked for
+  };
+
+  // The file's bytes, checked, and with `want_root` their parsed form; nullopt when there is
+  // no file. Bytes that had to be parsed become the known ones.
+  std::optional<Stored> read_stored(bool want_root);
+  // Replaces the file with `text`, the checked text of `state`, keeping the current file's
+  // text as the backup.
+  void write(json::Json state, std::string text);
+
   std::filesystem::path path_;
-  std::shared_ptr<Parsed> parsed_ = std::make_shared<Parsed>();
+  std::shared_ptr<Known> known_ = std::make_shared<Known>();
 };
 
 }  // namespace halvik::adapters

@@ -2,6 +2,7 @@
 // adapters; the engine depends only on these contracts.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,24 @@ class StateStore {
   // Threads: safe from several threads; saves are serialised, the last one wins.
   // Ownership: the store takes the state; callers that keep using theirs pass a copy.
   virtual void save(json::Json state) = 0;
+
+  // The two below are load and save without the copy of the whole state that load makes;
+  // stores that keep a parsed form override them. Both see exactly what load would return.
+  //
+  // Success: `reader` gets the stored object for the length of the call only.
+  // Failure: as load; whatever `reader` throws passes through.
+  // Threads: as load; `reader` must not call back into the store.
+  virtual void read(const std::function<void(const json::Json&)>& reader) { reader(load()); }
+  // Success: `change` edits the stored object in place and returns whether it changed
+  // anything; when it did, the result is saved as save would. Returning false saves nothing.
+  // Failure: as load and save, and whatever `change` throws passes through; nothing is
+  // saved then.
+  // Threads: as load then save; another holder's save between the two is overwritten, as it
+  // would be by load followed by save. `change` must not call back into the store.
+  virtual void update(const std::function<bool(json::Json&)>& change) {
+    json::Json state = load();
+    if (change(state)) save(std::move(state));
+  }
 };
 
 // The present time for everything that stamps or compares times, so tests can script it.
