@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -73,6 +74,16 @@ struct RecordingStore : ports::StateStore {
     const auto before = fs::file_size(inner.path(), ec);
     if (!ec) writes.push_back({inner.backup_path().filename(), false, before});
     inner.save(std::move(state));
+    writes.push_back({inner.path().filename(), false, fs::file_size(inner.path())});
+  }
+  void read(const std::function<void(const json::Json&)>& reader) override { inner.read(reader); }
+  void update(const std::function<bool(json::Json&)>& change) override {
+    std::error_code ec;
+    const auto before = fs::file_size(inner.path(), ec);
+    bool changed = false;
+    inner.update([&](json::Json& state) { return changed = change(state); });
+    if (!changed) return;
+    if (!ec) writes.push_back({inner.backup_path().filename(), false, before});
     writes.push_back({inner.path().filename(), false, fs::file_size(inner.path())});
   }
   adapters::JsonFileStateStore inner;

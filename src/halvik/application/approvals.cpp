@@ -46,17 +46,18 @@ ApprovalManager::ApprovalManager(ApprovalManagerArgs args)
 
 void ApprovalManager::add(const domain::Candidate& candidate, const domain::Evaluation& evaluation,
                           const DateTime& now) {
-  Json state = state_store_->load();
-  Json queue = Json::object();
-  if (const Json* existing = find_queue(state)) queue = *existing;
   Json entry = Json::object();
   entry["created_at"] = time::format_iso(now);
   entry["candidate"] = serialize_candidate(candidate);
   entry["evaluation"] = serialize_evaluation(evaluation);
-  // A re-queued card keeps its place in the object; its entry is replaced whole.
-  queue[candidate.candidate_id] = std::move(entry);
-  state[pending_key()] = std::move(queue);
-  state_store_->save(std::move(state));
+  state_store_->update([&](Json& state) {
+    Json queue = Json::object();
+    if (const Json* existing = find_queue(state)) queue = *existing;
+    // A re-queued card keeps its place in the object; its entry is replaced whole.
+    queue[candidate.candidate_id] = std::move(entry);
+    state[pending_key()] = std::move(queue);
+    return true;
+  });
 }
 
 double ApprovalManager::ranking_price(const Json& card) const {
@@ -127,25 +128,27 @@ std::optional<ApprovalManager::Entry> ApprovalManager::load_entry(
 
 void ApprovalManager::remove_and_mark_seen(const std::string& candidate_id,
                                            const domain::Notification& decision) {
-  Json state = state_store_->load();
-  if (const Json* queue = find_queue(state)) {
-    Json remaining = *queue;
-    remaining.erase(candidate_id);
-    if (remaining.empty())
-      state.erase(pending_key());
-    else
-      state[pending_key()] = std::move(remaining);
-  }
-  append_id(state, SEEN_IDS_KEY, candidate_id);
-  keep_unpublished(state, serialize_notification(decision));
-  state_store_->save(std::move(state));
+  state_store_->update([&](Json& state) {
+    if (const Json* queue = find_queue(state)) {
+      Json remaining = *queue;
+      remaining.erase(candidate_id);
+      if (remaining.empty())
+        state.erase(pending_key());
+      else
+        state[pending_key()] = std::move(remaining);
+    }
+    append_id(state, SEEN_IDS_KEY, candidate_id);
+    keep_unpublished(state, serialize_notification(decision));
+    return true;
+  });
 }
 
 void ApprovalManager::publish_decision(const domain::Notification& decision) {
   notifier_->publish(decision);
-  Json state = state_store_->load();
-  drop_unpublished(state, decision.candidate.candidate_id);
-  state_store_->save(std::move(state));
+  state_store_->update([&](Json& state) {
+    drop_unpublished(state, decision.candidate.candidate_id);
+    return true;
+  });
 }
 
 ActionResult ApprovalManager::approve(const std::string& candidate_id,

@@ -109,63 +109,69 @@ void Halvik::run_legacy_migrations() {
 }
 
 bool Halvik::is_listed(std::string_view key, const std::string& candidate_id) const {
-  return id_list_contains(state_store_->load(), key, candidate_id);
+  bool listed = false;
+  state_store_->read(
+      [&](const Json& state) { listed = id_list_contains(state, key, candidate_id); });
+  return listed;
 }
 
 void Halvik::mark(const std::string& candidate_id, std::initializer_list<Mark> marks,
                   const std::vector<domain::Notification>& owed) {
-  Json state = state_store_->load();
-  for (Mark m : marks) {
-    switch (m) {
-      case Mark::REPORTED:
-        append_id(state, REPORTED_IDS_KEY, candidate_id);
-        break;
-      case Mark::HELD:
-        append_id(state, HELD_IDS_KEY, candidate_id);
-        break;
-      case Mark::SEEN:
-        append_id(state, SEEN_IDS_KEY, candidate_id);
-        if (remove_id(state, HELD_IDS_KEY, candidate_id)) {
-          if (state[std::string(HELD_IDS_KEY)].empty())
-            state.erase(std::string(HELD_IDS_KEY));
-          else
-            cap_id_list(state, HELD_IDS_KEY);
-        }
-        break;
+  state_store_->update([&](Json& state) {
+    for (Mark m : marks) {
+      switch (m) {
+        case Mark::REPORTED:
+          append_id(state, REPORTED_IDS_KEY, candidate_id);
+          break;
+        case Mark::HELD:
+          append_id(state, HELD_IDS_KEY, candidate_id);
+          break;
+        case Mark::SEEN:
+          append_id(state, SEEN_IDS_KEY, candidate_id);
+          if (remove_id(state, HELD_IDS_KEY, candidate_id)) {
+            if (state[std::string(HELD_IDS_KEY)].empty())
+              state.erase(std::string(HELD_IDS_KEY));
+            else
+              cap_id_list(state, HELD_IDS_KEY);
+          }
+          break;
+      }
     }
-  }
-  for (const domain::Notification& n : owed) keep_unpublished(state, serialize_notification(n));
-  state_store_->save(std::move(state));
+    for (const domain::Notification& n : owed) keep_unpublished(state, serialize_notification(n));
+    return true;
+  });
 }
 
 void Halvik::settle(const std::string& candidate_id) {
-  Json state = state_store_->load();
-  if (!state.contains(std::string(UNPUBLISHED_NOTIFICATIONS_KEY))) return;
-  drop_unpublished(state, candidate_id);
-  state_store_->save(std::move(state));
+  state_store_->update([&](Json& state) {
+    if (!state.contains(std::string(UNPUBLISHED_NOTIFICATIONS_KEY))) return false;
+    drop_unpublished(state, candidate_id);
+    return true;
+  });
 }
 
 void Halvik::publish_owed() {
   const std::string key(UNPUBLISHED_NOTIFICATIONS_KEY);
-  Json state = state_store_->load();
-  auto it = state.find(key);
-  if (it == state.end()) return;
-  if (it->is_array()) {
+  // Rebuilt before any is published: publishing may take a while and must not hold the store.
+  std::vector<domain::Notification> owed;
+  bool any = false;
+  state_store_->read([&](const Json& state) {
+    auto it = state.find(key);
+    if (it == state.end()) return;
+    any = true;
+    if (!it->is_array()) return;
     for (const Json& item : *it) {
-      std::optional<domain::Notification> owed;
       try {
-        owed = notification_from_json(item);
+        owed.push_back(notification_from_json(item));
       } catch (const std::invalid_argument&) {
-        continue;  // damaged by hand: nothing left to rebuild it from
+        // damaged by hand: nothing left to rebuild it from
       } catch (const Json::exception&) {
-        continue;
       }
-      notifier_->publish(*owed);
     }
-  }
-  state = state_store_->load();
-  state.erase(key);
-  state_store_->save(std::move(state));
+  });
+  if (!any) return;
+  for (const domain::Notification& n : owed) notifier_->publish(n);
+  state_store_->update([&](Json& state) { return state.erase(key) > 0; });
 }
 
 domain::Notification Halvik::notification(const std::string& kind, const Candidate& candidate,
