@@ -41,6 +41,23 @@ TEST(Numbers, ShortestFormReadsBackExactly) {
   for (auto [value, text] : cases) EXPECT_EQ(format_shortest(value), text) << text;
 }
 
+TEST(Numbers, ZeroPaddedPutsZerosAfterTheSign) {
+  struct Case {
+    long long value;
+    int width;
+    const char* text;
+  } cases[] = {{7, 2, "07"},
+               {0, 2, "00"},
+               {12, 2, "12"},
+               {2026, 2, "2026"},
+               {5, 6, "000005"},
+               {-5, 3, "-05"},
+               {42, 0, "42"},
+               {-123, 2, "-123"},
+               {std::numeric_limits<long long>::min(), 1, "-9223372036854775808"}};
+  for (const Case& c : cases) EXPECT_EQ(zero_padded(c.value, c.width), c.text) << c.value;
+}
+
 // Every number the tutor types or a settings file holds goes through this one reader.
 TEST(Numbers, ParseDoubleAcceptsWholeDecimalTextsOnly) {
   const double inf = std::numeric_limits<double>::infinity();

@@ -29,6 +29,17 @@ std::string format_fixed(double value, int decimals) {
   return buf;
 }
 
+std::string zero_padded(long long value, int width) {
+  char digits[24];
+  const auto [end, ec] = std::to_chars(std::begin(digits), std::end(digits), value);
+  (void)ec;  // 24 characters hold any long long
+  std::string text(digits, end);
+  const std::size_t sign = value < 0 ? 1 : 0;
+  if (width > 0 && text.size() < static_cast<std::size_t>(width))
+    text.insert(sign, static_cast<std::size_t>(width) - text.size(), '0');
+  return text;
+}
+
 double round1(double value) {
   const std::string text = format_fixed(value, 1);
   double out = 0;

@@ -2,9 +2,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <stdexcept>
+
+#include "halvik/support/numbers.h"
 
 namespace halvik::time {
 namespace {
@@ -215,22 +216,19 @@ std::optional<DateTime> parse_iso(std::string_view s) {
 }
 
 std::string format_iso(const DateTime& t, Precision precision, bool utc_z) {
-  char buf[64];
-  int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.year, t.month, t.day,
-                        t.hour, t.minute, t.second);
-  std::string out(buf, static_cast<std::size_t>(n));
-  if (precision == Precision::MICROSECONDS && t.microsecond != 0) {
-    std::snprintf(buf, sizeof buf, ".%06d", t.microsecond);
-    out += buf;
-  }
+  using numbers::zero_padded;
+  std::string out = zero_padded(t.year, 4) + "-" + zero_padded(t.month, 2) + "-" +
+                    zero_padded(t.day, 2) + "T" + zero_padded(t.hour, 2) + ":" +
+                    zero_padded(t.minute, 2) + ":" + zero_padded(t.second, 2);
+  if (precision == Precision::MICROSECONDS && t.microsecond != 0)
+    out += "." + zero_padded(t.microsecond, 6);
   if (t.offset_minutes) {
     int off = *t.offset_minutes;
     if (off == 0 && utc_z) {
       out += "Z";
     } else {
-      std::snprintf(buf, sizeof buf, "%c%02d:%02d", off < 0 ? '-' : '+', std::abs(off) / 60,
-                    std::abs(off) % 60);
-      out += buf;
+      out += off < 0 ? "-" : "+";
+      out += zero_padded(std::abs(off) / 60, 2) + ":" + zero_padded(std::abs(off) % 60, 2);
     }
   }
   return out;

@@ -12,6 +12,7 @@
 #include "halvik/domain/person_names.h"
 #include "halvik/domain/scoring.h"
 #include "halvik/support/crypto.h"
+#include "halvik/support/numbers.h"
 #include "halvik/support/regex.h"
 #include "halvik/support/text.h"
 
@@ -201,16 +202,10 @@ bool is_tracking_key(std::string_view key) {
          std::find(std::begin(KEYS), std::end(KEYS), key) != std::end(KEYS);
 }
 
-std::string two_digits(int value) {
-  return std::string(1, static_cast<char>('0' + value / 10 % 10)) +
-         static_cast<char>('0' + value % 10);
-}
-
 std::string stamp(const time::DateTime& now) {
-  std::string year = std::to_string(now.year);
-  while (year.size() < 4) year.insert(year.begin(), '0');
-  return year + two_digits(now.month) + two_digits(now.day) + "_" + two_digits(now.hour) +
-         two_digits(now.minute) + two_digits(now.second);
+  return numbers::zero_padded(now.year, 4) + numbers::zero_padded(now.month, 2) +
+         numbers::zero_padded(now.day, 2) + "_" + numbers::zero_padded(now.hour, 2) +
+         numbers::zero_padded(now.minute, 2) + numbers::zero_padded(now.second, 2);
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -26,6 +25,7 @@
 
 #include "halvik/adapters/telegram/outbox_statistics.h"
 #include "halvik/support/files.h"
+#include "halvik/support/numbers.h"
 
 namespace halvik::telegram {
 namespace {
@@ -129,10 +129,8 @@ class Canvas {
 };
 
 std::string day_month(const std::chrono::year_month_day& date) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "%02u.%02u", static_cast<unsigned>(date.day()),
-                static_cast<unsigned>(date.month()));
-  return buffer;
+  return numbers::zero_padded(static_cast<unsigned>(date.day()), 2) + "." +
+         numbers::zero_padded(static_cast<unsigned>(date.month()), 2);
 }
 
 std::string day_month_year(const std::chrono::year_month_day& date) {

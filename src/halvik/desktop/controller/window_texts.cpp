@@ -8,16 +8,11 @@
 
 #include "halvik/activity/redaction.h"
 #include "halvik/application/runtime_control.h"
+#include "halvik/support/numbers.h"
 #include "halvik/support/text.h"
 
 namespace halvik::desktop {
 namespace {
-
-// At least two digits, locale-free.
-std::string two_digits(std::int64_t value) {
-  std::string digits = std::to_string(value);
-  return digits.size() < 2 ? "0" + digits : digits;
-}
 
 bool contains_any(std::string_view folded, std::initializer_list<std::string_view> needles) {
   for (std::string_view needle : needles)
@@ -37,8 +32,9 @@ std::string format_countdown(double seconds) {
   const double whole = seconds > 0 ? std::ceil(seconds) : 0.0;
   const auto total = static_cast<std::int64_t>(std::min(whole, 9.0e15));
   const std::int64_t hours = total / 3600, minutes = total / 60 % 60, rest = total % 60;
-  if (hours == 0) return two_digits(minutes) + ":" + two_digits(rest);
-  return two_digits(hours) + ":" + two_digits(minutes) + ":" + two_digits(rest);
+  if (hours == 0) return numbers::zero_padded(minutes, 2) + ":" + numbers::zero_padded(rest, 2);
+  return numbers::zero_padded(hours, 2) + ":" + numbers::zero_padded(minutes, 2) + ":" +
+         numbers::zero_padded(rest, 2);
 }
 
 std::string_view status_badge_role(std::string_view status) {
@@ -67,10 +63,12 @@ std::string feed_time_text(const time::DateTime& local_time, const time::DateTim
   const bool today = local_time.year == local_now.year && local_time.month == local_now.month &&
                      local_time.day == local_now.day;
   if (today)
-    return two_digits(local_time.hour) + ":" + two_digits(local_time.minute) + ":" +
-           two_digits(local_time.second);
-  return two_digits(local_time.day) + "." + two_digits(local_time.month) + " " +
-         two_digits(local_time.hour) + ":" + two_digits(local_time.minute);
+    return numbers::zero_padded(local_time.hour, 2) + ":" +
+           numbers::zero_padded(local_time.minute, 2) + ":" +
+           numbers::zero_padded(local_time.second, 2);
+  return numbers::zero_padded(local_time.day, 2) + "." + numbers::zero_padded(local_time.month, 2) +
+         " " + numbers::zero_padded(local_time.hour, 2) + ":" +
+         numbers::zero_padded(local_time.minute, 2);
 }
 
 std::string mode_description(domain::RunMode mode) {
@@ -90,8 +88,9 @@ std::string format_queue_timestamp(std::string_view created_at) {
   const auto parsed = time::parse_iso(created_at);
   if (!parsed) return std::string(created_at);
   const time::DateTime local = to_local(*parsed);
-  return two_digits(local.day) + "." + two_digits(local.month) + " " + two_digits(local.hour) +
-         ":" + two_digits(local.minute) + ":" + two_digits(local.second);
+  return numbers::zero_padded(local.day, 2) + "." + numbers::zero_padded(local.month, 2) + " " +
+         numbers::zero_padded(local.hour, 2) + ":" + numbers::zero_padded(local.minute, 2) + ":" +
+         numbers::zero_padded(local.second, 2);
 }
 
 std::string queue_kind_text(std::string_view kind) {
@@ -121,9 +120,11 @@ std::string diagnostics_text(const time::DateTime& local_now, std::string_view s
                              domain::RunMode mode, const std::vector<std::string>& log_lines) {
   std::vector<std::string> lines{
       "Диагностика Halvik",
-      "Создано: " + two_digits(local_now.day) + "." + two_digits(local_now.month) + "." +
-          std::to_string(local_now.year) + " " + two_digits(local_now.hour) + ":" +
-          two_digits(local_now.minute) + ":" + two_digits(local_now.second),
+      "Создано: " + numbers::zero_padded(local_now.day, 2) + "." +
+          numbers::zero_padded(local_now.month, 2) + "." + std::to_string(local_now.year) + " " +
+          numbers::zero_padded(local_now.hour, 2) + ":" +
+          numbers::zero_padded(local_now.minute, 2) + ":" +
+          numbers::zero_padded(local_now.second, 2),
       "Статус: " + activity::redact_sensitive_text(status),
       "Режим: " + application::mode_label(mode),
       "",
