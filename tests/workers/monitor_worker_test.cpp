@@ -89,7 +89,8 @@ class MonitorWorkerTest : public ::testing::Test {
                       .repository = repository_,
                       .paths = layout_.paths};
     ctx.clock = clock_.clock();
-    ctx.marketplace = [this](const config::LiveSettings&, const config::DesktopPaths&) {
+    ctx.marketplace = [this](const config::LiveSettings&, const config::DesktopPaths&,
+                             std::shared_ptr<const ports::Clock>) {
       ++opened_;
       return MarketplaceSession{
           .source = std::make_shared<adapters::JsonlReplaySource>(dir_ / "history.jsonl"),
@@ -357,7 +358,8 @@ TEST_F(MonitorWorkerTest, ExpiredSessionTellsTheOwnersChatsBestEffort) {
     write_live(45, 25, 70, c.enabled, "123:abc", json::Json::array({"11"}));
     WorkerContext ctx = context();
     ctx.bot_api_base = botapi.base_address();
-    ctx.marketplace = [this](const config::LiveSettings&, const config::DesktopPaths&) {
+    ctx.marketplace = [this](const config::LiveSettings&, const config::DesktopPaths&,
+                             std::shared_ptr<const ports::Clock>) {
       return MarketplaceSession{.source = std::make_shared<ExpiredSessionSource>(),
                                 .gateway = std::make_shared<adapters::DryRunActionGateway>(),
                                 .ensure_browser_open = [] { return false; },

@@ -161,9 +161,10 @@ int monitor_command(const std::vector<std::string>& args, Io io) {
   context.bot_api_base = bot_api_base;
   context.monitor_alive = [&monitor_running] { return monitor_running.load(); };
   // Nobody looks at a browser window here.
-  context.marketplace = [](config::LiveSettings settings, const config::DesktopPaths& paths) {
+  context.marketplace = [](config::LiveSettings settings, const config::DesktopPaths& paths,
+                           std::shared_ptr<const ports::Clock> clock) {
     settings.headless = true;
-    return workers::open_profi_marketplace(settings, paths);
+    return workers::open_profi_marketplace(settings, paths, std::move(clock));
   };
 
   stop_signal.store(0);

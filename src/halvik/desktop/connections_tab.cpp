@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -104,12 +103,10 @@ QString telegram_summary(bool enabled, const QString& token, const QString& chat
   return QStringLiteral("Настройки Telegram: токен и ID сохранены");
 }
 
-std::string local_time_text() {
-  const time::DateTime now = time::now_local();
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02d.%02d.%04d %02d:%02d:%02d", now.day, now.month,
-                now.year, now.hour, now.minute, now.second);
-  return buffer;
+std::string local_time_text(const time::DateTime& now) {
+  return numbers::zero_padded(now.day, 2) + "." + numbers::zero_padded(now.month, 2) + "." +
+         numbers::zero_padded(now.year, 4) + " " + numbers::zero_padded(now.hour, 2) + ":" +
+         numbers::zero_padded(now.minute, 2) + ":" + numbers::zero_padded(now.second, 2);
 }
 
 // What the login worker shares with the tab; it outlives the tab when the window closes first.
@@ -168,7 +165,8 @@ void login_worker(std::shared_ptr<LoginFlow> flow, fs::path live_path, config::D
 }
 
 void telegram_test_worker(std::shared_ptr<EventSink> events, fs::path live_path,
-                          std::string bot_api_base, const platform::DataProtection* protection) {
+                          std::string bot_api_base, const platform::DataProtection* protection,
+                          time::DateTime now) {
   platform::name_current_thread("halvik-telegram-test");
   try {
     const config::LiveSettings settings = config::load_live_settings(live_path, *protection);
@@ -177,7 +175,8 @@ void telegram_test_worker(std::shared_ptr<EventSink> events, fs::path live_path,
     if (telegram.chat_ids.empty()) throw ValueError("Не указан ID чата");
     telegram::TelegramApiClient client(telegram.bot_token, telegram.timeout_seconds,
                                        std::move(bot_api_base));
-    client.send_message(telegram.chat_ids.front(), "Halvik: тест подключения " + local_time_text());
+    client.send_message(telegram.chat_ids.front(),
+                        "Halvik: тест подключения " + local_time_text(now));
     events->put(workers::TelegramTestOk{});
   } catch (const std::exception& e) {
     events->put(workers::TelegramTestFailed{describe_error(e)});
@@ -570,7 +569,7 @@ void ConnectionsTab::confirm_login() {
 void ConnectionsTab::test_telegram() {
   if (!save_live(false)) return;
   start_counted(telegram_test_worker, fields_->events, services_.repository().active_live_path(),
-                services_.bot_api_base(), &services_.data_protection());
+                services_.bot_api_base(), &services_.data_protection(), services_.local_now());
   services_.append_log("Проверяю Telegram…");
 }
 

@@ -65,6 +65,7 @@ class HalvikDesktop : public QWidget, public WindowServices, public WindowSurfac
   void append_log(std::string_view message, bool visible) override;
   bool ensure_external_service_notice(std::string_view service) override;
   bool monitor_alive() const override { return controller_->monitor_alive(); }
+  time::DateTime local_now() const override { return controller_->local_now(); }
   void set_status(const QString& text) override;
   void set_start_enabled(bool enabled) override;
 

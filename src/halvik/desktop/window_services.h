@@ -17,6 +17,7 @@
 #include "halvik/desktop/dialogs.h"
 #include "halvik/desktop/theme.h"
 #include "halvik/platform/data_protection.h"
+#include "halvik/support/time.h"
 #include "halvik/workers/events.h"
 
 class QWidget;
@@ -57,6 +58,9 @@ class WindowServices {
   // acknowledged earlier or now; false when the tutor cancelled, or when storing the
   // acknowledgement failed, which the window has then shown in an error box.
   virtual bool ensure_external_service_notice(std::string_view service) = 0;
+
+  // The present local time, from the window's one clock (scripted in tests).
+  virtual time::DateTime local_now() const = 0;
 
   // Whether a monitoring worker is alive (a paused one counts).
   virtual bool monitor_alive() const = 0;

@@ -39,9 +39,11 @@ WorkerClock WorkerClock::real() {
 }
 
 MarketplaceSession open_profi_marketplace(const config::LiveSettings& settings,
-                                          const config::DesktopPaths& paths) {
+                                          const config::DesktopPaths& paths,
+                                          std::shared_ptr<const ports::Clock> clock) {
   auto source = std::make_shared<profi::ProfiBrowserSource>(
-      settings, paths.session, paths.import_session, false, paths.screenshots_dir());
+      settings, paths.session, paths.import_session, false, paths.screenshots_dir(),
+      platform::user_data_protection(), std::move(clock));
   source->start();
   auto gateway = std::make_shared<profi::ProfiActionGateway>(*source, paths.screenshots_dir());
   return MarketplaceSession{
@@ -84,9 +86,7 @@ class WorkerTimeClock : public ports::Clock {
 };
 
 std::string two_digit_hours(int start, int end) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:00-%02d:00", start, end);
-  return buf;
+  return numbers::zero_padded(start, 2) + ":00-" + numbers::zero_padded(end, 2) + ":00";
 }
 
 // One monitoring worker life: the objects set up once and the loop over passes.
@@ -147,7 +147,7 @@ class MonitorWorker {
     delivery_ = std::make_unique<telegram::TelegramOutboxWorker>(ctx_.paths.outbox, live.telegram,
                                                                  client_, clock);
     last_control_ = ctx_.control_store.load();
-    marketplace_ = ctx_.marketplace(live, ctx_.paths);
+    marketplace_ = ctx_.marketplace(live, ctx_.paths, clock);
     engine_ = std::make_unique<application::Halvik>(
         application::HalvikArgs{.profile = profile,
                                 .mode = last_control_.mode,

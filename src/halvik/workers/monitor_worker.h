@@ -38,13 +38,15 @@ struct MarketplaceSession {
   std::function<bool()> ensure_browser_open;  // reopens a browser closed by hand; true if so
   std::function<void()> close;                // saves the session; never throws
 };
-using MarketplaceFactory =
-    std::function<MarketplaceSession(const config::LiveSettings&, const config::DesktopPaths&)>;
+// Opens the marketplace for one worker life; the clock is the worker's.
+using MarketplaceFactory = std::function<MarketplaceSession(
+    const config::LiveSettings&, const config::DesktopPaths&, std::shared_ptr<const ports::Clock>)>;
 
 // The real marketplace: the browser card source (started here) and its response gateway,
-// with the pictures in the runtime folder's "screenshots".
+// with the pictures in the runtime folder's "screenshots", both on `clock`.
 MarketplaceSession open_profi_marketplace(const config::LiveSettings& settings,
-                                          const config::DesktopPaths& paths);
+                                          const config::DesktopPaths& paths,
+                                          std::shared_ptr<const ports::Clock> clock);
 
 // What the window holds for its workers.
 struct WorkerContext {

@@ -55,7 +55,8 @@ class ProfiActionGatewayTest : public ::testing::Test {
     data_ = std::make_unique<DataFolder>();
     const fs::path session = data_->write_plain_session("import.json");
     source_ = std::make_unique<ProfiBrowserSource>(sandbox_settings(), data_->session(), session,
-                                                   false, data_->screenshots(), data_->protection);
+                                                   false, data_->screenshots(), data_->protection,
+                                                   std::make_shared<const testing::FixedClock>());
     source_->start();
   }
   static void TearDownTestSuite() {
@@ -78,9 +79,10 @@ std::unique_ptr<ProfiBrowserSource> ProfiActionGatewayTest::source_;
 
 void expect_picture(const domain::ActionResult& result, std::string_view prefix) {
   const fs::path picture = result.screenshot_path;
-  EXPECT_TRUE(picture.filename().string().find(std::string("_") + std::string(prefix) + "_") !=
-              std::string::npos)
-      << picture;
+  // Named by the source's clock, the status and three random bytes.
+  const std::string name = picture.filename().string();
+  const std::string start = "20310504_090307_" + std::string(prefix) + "_";
+  EXPECT_TRUE(name.starts_with(start) && name.size() == start.size() + 6 + 4) << picture;
   EXPECT_EQ(testing::png_file_size(picture), (std::pair{1440, 900}));
 }
 

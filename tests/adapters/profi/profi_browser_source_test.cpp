@@ -47,13 +47,12 @@ TEST(ProfiBrowserSource, ReadsTheFreshCardsOfTheBoard) {
   DataFolder data;
   const fs::path import = data.write_plain_session("old/profi_storage_state.json");
   const std::string import_before = files::read_file(import);
+  // The reading's time is the given clock's, not the computer's.
   ProfiBrowserSource source(sandbox_settings(), data.session(), import, false, data.screenshots(),
-                            data.protection);
+                            data.protection, std::make_shared<const testing::FixedClock>());
   ProfiSourceScope scope(source);
 
-  const time::DateTime before = time::now_local();
   const std::vector<domain::Candidate> cards = source.fetch_candidates();
-  const time::DateTime after = time::now_local();
 
   // Below or too near the recommendations heading, without a fresh time, without a price or
   // in a promotion: not taken. Two time elements in one card give it once.
@@ -78,9 +77,7 @@ TEST(ProfiBrowserSource, ReadsTheFreshCardsOfTheBoard) {
        168},
   };
   ASSERT_EQ(cards.size(), std::size(expected));
-  const time::DateTime read_at = *cards[0].published_at;
-  EXPECT_TRUE(time::compare(before, read_at) <= 0);
-  EXPECT_TRUE(time::compare(read_at, after) <= 0);
+  const time::DateTime read_at = *time::parse_iso(testing::FixedClock::TIME);
   for (std::size_t i = 0; i < cards.size(); ++i) {
     const domain::Candidate& card = cards[i];
     const Expected& want = expected[i];
@@ -99,8 +96,8 @@ TEST(ProfiBrowserSource, ReadsTheFreshCardsOfTheBoard) {
     // A picture of the card element alone, named by the reading time and the identifier.
     const fs::path picture = card.metadata.value("screenshot_path", "");
     EXPECT_EQ(picture.parent_path(), data.screenshots());
-    EXPECT_TRUE(
-        picture.filename().string().ends_with("_card_" + card.candidate_id.substr(0, 12) + ".png"));
+    EXPECT_EQ(picture.filename().string(),
+              "20310504_090307_card_" + card.candidate_id.substr(0, 12) + ".png");
     EXPECT_EQ(testing::png_file_size(picture), (std::pair{800, want.picture_height}));
   }
   // No picture for cards that gave no candidate. The two cards of one order share a file

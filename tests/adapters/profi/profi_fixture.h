@@ -41,6 +41,12 @@ struct DataFolder {
   std::filesystem::path write_plain_session(std::string_view name) const;
 };
 
+// A clock stopped at 09:03:07 (+03:00) on 4 May 2031, so a reading's time is known exactly.
+struct FixedClock : ports::Clock {
+  static constexpr std::string_view TIME = "2031-05-04T09:03:07+03:00";
+  time::DateTime now() const override { return *time::parse_iso(TIME); }
+};
+
 // A display for a browser with a window (tests/testing).
 using WindowDisplay = halvik::testing::TestDisplay;
 

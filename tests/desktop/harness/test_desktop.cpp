@@ -61,7 +61,8 @@ TestDesktop::TestDesktop(Legal legal)
           },
   };
   const std::filesystem::path history = data / "history.jsonl";
-  options.marketplace = [this, history](const config::LiveSettings&, const config::DesktopPaths&) {
+  options.marketplace = [this, history](const config::LiveSettings&, const config::DesktopPaths&,
+                                        std::shared_ptr<const ports::Clock>) {
     ++browsers_opened;
     return workers::MarketplaceSession{
         .source = std::make_shared<adapters::JsonlReplaySource>(history),

@@ -40,6 +40,7 @@ class TestWindowServices : public WindowServices {
   const platform::DataProtection& data_protection() const override { return *protection; }
   std::string bot_api_base() const override { return bot_api; }
   bool monitor_alive() const override { return monitor_running; }
+  time::DateTime local_now() const override { return now; }
   void set_status(const QString& text) override { status = text; }
   void set_start_enabled(bool enabled) override { start_enabled = enabled; }
 
@@ -57,6 +58,7 @@ class TestWindowServices : public WindowServices {
   QString status;
   bool start_enabled = true;
   bool monitor_running = false;
+  time::DateTime now = *time::parse_iso("2026-03-02T12:00:05+03:00");
   // Nothing listens here: a test that sends to Telegram points this at its stand-in.
   std::string bot_api = "http://127.0.0.1:9";
 };

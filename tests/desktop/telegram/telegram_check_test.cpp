@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <chrono>
 
 #include "halvik/desktop/connections_tab.h"
@@ -75,12 +74,8 @@ TEST_F(TelegramCheck, SendsOneMessageToTheChat) {
   EXPECT_EQ(calls[0].method, "sendMessage");
   EXPECT_EQ(calls[0].token, TOKEN);
   EXPECT_EQ(json::to_text(calls[0].json["chat_id"]), "4242");
-  const QString text = QString::fromStdString(calls[0].json["text"].get<std::string>());
-  EXPECT_TRUE(
-      QRegularExpression("^Halvik: тест подключения \\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d$")
-          .match(text)
-          .hasMatch())
-      << text.toStdString();
+  // Stamped by the window's clock.
+  EXPECT_EQ(calls[0].json["text"], "Halvik: тест подключения 02.03.2026 12:00:05");
 }
 
 TEST_F(TelegramCheck, FailuresArriveWithTheirTypeAndNeverTheToken) {

@@ -197,7 +197,7 @@ domain::ActionResult ProfiActionGateway::failure(std::string_view status,
 std::string ProfiActionGateway::take_picture(std::string_view prefix) {
   try {
     files::create_private_directories(screenshots_dir_);
-    const fs::path path = screenshots_dir_ / action_picture_name(time::now_local(), prefix);
+    const fs::path path = screenshots_dir_ / action_picture_name(source_.clock().now(), prefix);
     files::write_file_atomic(path, source_.page().screenshot(PICTURE_TIMEOUT));
     return path.string();
   } catch (const std::exception&) {

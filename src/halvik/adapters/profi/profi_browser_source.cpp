@@ -64,13 +64,17 @@ void write_session_file(const fs::path& path, const json::Json& state,
 ProfiBrowserSource::ProfiBrowserSource(config::LiveSettings settings, fs::path session_path,
                                        std::optional<fs::path> import_session_path,
                                        bool interactive, std::optional<fs::path> screenshots_dir,
-                                       const platform::DataProtection& protection)
+                                       const platform::DataProtection& protection,
+                                       std::shared_ptr<const ports::Clock> clock)
     : settings_(std::move(settings)),
       session_path_(std::move(session_path)),
       import_session_path_(std::move(import_session_path)),
       interactive_(interactive),
       screenshots_dir_(std::move(screenshots_dir)),
-      protection_(protection) {}
+      protection_(protection),
+      clock_(std::move(clock)) {
+  if (!clock_) throw std::invalid_argument("clock is required");
+}
 
 ProfiBrowserSource::~ProfiBrowserSource() {
   close();
@@ -210,7 +214,7 @@ std::vector<domain::Candidate> ProfiBrowserSource::read_orders_page() {
   }
 
   const json::Json found = tab.evaluate(scripts::READ_CARDS);
-  const time::DateTime now = time::now_local();
+  const time::DateTime now = clock_->now();
   if (screenshots_dir_) prune_pictures(*screenshots_dir_, now);
 
   std::vector<domain::Candidate> candidates;

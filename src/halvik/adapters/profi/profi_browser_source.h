@@ -14,6 +14,7 @@
 
 #include "halvik/adapters/cdp/browser.h"
 #include "halvik/adapters/profi/card_reading.h"
+#include "halvik/adapters/system_clock.h"
 #include "halvik/config/live_settings.h"
 #include "halvik/platform/data_protection.h"
 #include "halvik/ports/ports.h"
@@ -43,12 +44,14 @@ class ProfiBrowserSource : public ports::CandidateSource {
  public:
   // Nothing starts yet. `interactive` is the login flow's mode: always with a window and
   // without "--start-minimized". Without `screenshots_dir` no card pictures are taken.
-  // `protection` guards the session file at rest.
+  // `protection` guards the session file at rest. `clock` gives the reading's "now": the
+  // cards' publication times, the pictures' names and their age.
   ProfiBrowserSource(config::LiveSettings settings, std::filesystem::path session_path,
                      std::optional<std::filesystem::path> import_session_path = std::nullopt,
                      bool interactive = false,
                      std::optional<std::filesystem::path> screenshots_dir = std::nullopt,
-                     const platform::DataProtection& protection = platform::user_data_protection());
+                     const platform::DataProtection& protection = platform::user_data_protection(),
+                     std::shared_ptr<const ports::Clock> clock = adapters::system_clock());
   // close().
   ~ProfiBrowserSource() override;
   ProfiBrowserSource(const ProfiBrowserSource&) = delete;
@@ -79,6 +82,8 @@ class ProfiBrowserSource : public ports::CandidateSource {
   const config::LiveSettings& settings() const { return settings_; }
   const std::filesystem::path& session_path() const { return session_path_; }
   const std::optional<std::filesystem::path>& screenshots_dir() const { return screenshots_dir_; }
+  // The present time for this source and the actions that borrow its tab.
+  const ports::Clock& clock() const { return *clock_; }
   // The running browser, when started (for diagnostics and tests).
   cdp::Browser* browser() const { return browser_.get(); }
 
@@ -104,6 +109,7 @@ class ProfiBrowserSource : public ports::CandidateSource {
   bool interactive_;
   std::optional<std::filesystem::path> screenshots_dir_;
   const platform::DataProtection& protection_;
+  std::shared_ptr<const ports::Clock> clock_;
 
   std::unique_ptr<cdp::Browser> browser_;
   std::unique_ptr<cdp::BrowserContext> context_;
