@@ -40,12 +40,11 @@ bool at_or_after(const time::DateTime& utc, const time::DateTime& cutoff_utc) {
   return utc.wall_microseconds() >= cutoff_utc.wall_microseconds();
 }
 
-// The file's text without a byte-order mark; nullopt when it is missing or unreadable.
+// The file's text (its lines are split with the byte-order mark dropped); nullopt when it
+// is missing or unreadable.
 std::optional<std::string> read_text(const fs::path& path) {
   try {
-    std::string data = files::read_file(path);
-    if (data.starts_with("\xEF\xBB\xBF")) data.erase(0, 3);
-    return data;
+    return files::read_file(path);
   } catch (const std::exception&) {
     return std::nullopt;
   }
