@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using json::Json;
 
 std::string platform_text(std::string_view text) {
-  return files::with_platform_newlines(text);
+  return files::with_platform_newlines(std::string(text));
 }
 
 std::set<std::string> names_in(const fs::path& folder) {

@@ -355,8 +355,8 @@ std::string join_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
-std::string with_platform_newlines(std::string_view text) {
-  if (LINE_TERMINATOR == "\n") return std::string(text);
+std::string with_platform_newlines(std::string text) {
+  if (LINE_TERMINATOR == "\n") return text;
   std::string out;
   out.reserve(text.size() + text.size() / 16);
   for (char c : text) {

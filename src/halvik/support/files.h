@@ -87,7 +87,8 @@ constexpr std::string_view LINE_TERMINATOR =
 // The lines, each ended by the platform's terminator (a text file the program writes).
 std::string join_lines(const std::vector<std::string>& lines);
 
-// Converts "\n" to the platform terminator.
-std::string with_platform_newlines(std::string_view text);
+// Converts "\n" to the platform terminator. Takes the text so that where the terminator is
+// "\n" it comes back without a copy.
+std::string with_platform_newlines(std::string text);
 
 }  // namespace halvik::files
