@@ -28,6 +28,32 @@ TEST(JsonForms, ThreeWritersAreByteExact) {
   EXPECT_EQ(json::dump_line(Json::parse("[\"\u2028\"]")), "[\"\u2028\"]");
 }
 
+// Texts are scanned eight bytes at a time: every character that needs an escape is found at
+// every place in and around such a block, and nothing else is escaped.
+TEST(JsonForms, TextsEscapeExactlyTheCharactersThatNeedIt) {
+  const std::string specials[] = {"\"",   "\\",  "\n", "\r", "\t", "\b", "\f", std::string(1, '\0'),
+                                  "\x1f", "\x01"};
+  const std::string escaped[] = {"\\\"", "\\\\", "\\n",     "\\r",     "\\t",
+                                 "\\b",  "\\f",  "\\u0000", "\\u001f", "\\u0001"};
+  // Neighbours just above the control range and beside the escaped characters' codes.
+  const std::string plain = "ё !#[]^~\x7f";
+  for (std::size_t k = 0; k < std::size(specials); ++k) {
+    for (std::size_t length = 1; length <= 19; ++length) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text, expected;
+        for (std::size_t i = 0; i < length; ++i) {
+          const std::string piece = i == at ? specials[k] : std::string(1, "ab !#]^~"[i % 8]);
+          text += piece;
+          expected += i == at ? escaped[k] : piece;
+        }
+        ASSERT_EQ(json::dump_line(Json(text)), "\"" + expected + "\"")
+            << "character " << k << " at " << at << " of " << length;
+      }
+    }
+  }
+  EXPECT_EQ(json::dump_line(Json(plain)), "\"" + plain + "\"");
+}
+
 TEST(JsonForms, ParseSkipsByteOrderMarkOnlyWhenAllowed) {
   EXPECT_EQ(json::parse("\xEF\xBB\xBF{\"a\": 1}")["a"], 1);
   EXPECT_THROW(json::parse("\xEF\xBB\xBF{}", false), std::invalid_argument);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -13,43 +14,69 @@
 namespace halvik::json {
 namespace {
 
+// Whether any of the eight bytes in `word` is a control character, a quote or a backslash.
+bool needs_escape(std::uint64_t word) {
+  constexpr std::uint64_t ONES = 0x0101010101010101;
+  constexpr std::uint64_t HIGHS = 0x8080808080808080;
+  const auto has_zero = [](std::uint64_t x) { return (x - ONES) & ~x & HIGHS; };
+  const std::uint64_t below_space = (word - ONES * 0x20) & ~word & HIGHS;
+  return (below_space | has_zero(word ^ (ONES * '"')) | has_zero(word ^ (ONES * '\\'))) != 0;
+}
+
+// The escape of a character that needs one.
+void write_escape(std::string& out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    default: {
+      constexpr char HEX[] = "0123456789abcdef";
+      out += "\\u00";
+      out.push_back(HEX[c >> 4]);
+      out.push_back(HEX[c & 0xF]);
+    }
+  }
+}
+
 void write_string(std::string& out, const std::string& s) {
   out.push_back('"');
-  // Runs of characters that need no escape go in whole: the state file is written at every
-  // save, and most of it is identifiers.
+  // Runs of characters that need no escape go in whole, found eight bytes at a time: the
+  // state file is written at every save, and most of it is identifiers and plain text.
   std::size_t plain = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s, plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      default: {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-        out += buf;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if (!needs_escape(word)) {
+        i += 8;
+        continue;
       }
+    }
+    for (const std::size_t stop = std::min(i + 8, s.size()); i < stop; ++i) {
+      const auto c = static_cast<unsigned char>(s[i]);
+      if (c >= 0x20 && c != '"' && c != '\\') continue;
+      out.append(s, plain, i - plain);
+      plain = i + 1;
+      write_escape(out, c);
     }
   }
   out.append(s, plain, s.size() - plain);
