@@ -106,38 +106,30 @@ Json JsonFileStateStore::load() {
 }
 
 void JsonFileStateStore::read(const std::function<void(const Json&)>& reader) {
-  std::optional<Stored> stored = read_stored(true);
-  if (!stored) {
-    reader(Json::object());
-    return;
-  }
-  reader(*stored->root);
+  static const Json EMPTY = Json::object();
+  const std::optional<Stored> stored = read_stored(true);
+  reader(stored ? *stored->root : EMPTY);
 }
 
 void JsonFileStateStore::update(const std::function<bool(Json&)>& change) {
-  std::optional<std::string> bytes = read_bytes(path_);
+  std::optional<Stored> stored = read_stored(true);
   Json state = Json::object();
-  if (bytes) {
-    std::unique_lock lock(known_->mutex);
-    if (known_->bytes == *bytes && known_->root) {
-      // Taken when no reader shares it; the save below puts the new form in its place.
-      if (known_->root.use_count() == 1)
-        state = std::move(*known_->root);
-      else
-        state = *known_->root;
+  if (stored) {
+    std::lock_guard lock(known_->mutex);
+    // Taken when nobody but this call and the store holds it; the save below puts the new
+    // form in its place. Copies are made only under the lock, so the count cannot grow here.
+    if (known_->root == stored->root && stored->root.use_count() == 2) {
       known_->root.reset();
+      state = std::move(*stored->root);
     } else {
-      lock.unlock();
-      state = parse_state(*bytes, path_, backup_path());
-      lock.lock();
-      known_->bytes = *bytes;
-      known_->root.reset();
+      state = *stored->root;
     }
+    stored->root.reset();
   }
   if (!change(state)) {
     // Unchanged: still the parsed form of those bytes, unless another load has replaced it.
     std::lock_guard lock(known_->mutex);
-    if (bytes && known_->bytes == *bytes && !known_->root)
+    if (stored && known_->bytes == stored->bytes && !known_->root)
       known_->root = std::make_shared<Json>(std::move(state));
     return;
   }

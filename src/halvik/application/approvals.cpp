@@ -51,11 +51,9 @@ void ApprovalManager::add(const domain::Candidate& candidate, const domain::Eval
   entry["candidate"] = serialize_candidate(candidate);
   entry["evaluation"] = serialize_evaluation(evaluation);
   state_store_->update([&](Json& state) {
-    Json queue = Json::object();
-    if (const Json* existing = find_queue(state)) queue = *existing;
+    if (!find_queue(state)) state[pending_key()] = Json::object();
     // A re-queued card keeps its place in the object; its entry is replaced whole.
-    queue[candidate.candidate_id] = std::move(entry);
-    state[pending_key()] = std::move(queue);
+    state[pending_key()][candidate.candidate_id] = std::move(entry);
     return true;
   });
 }
@@ -129,13 +127,10 @@ std::optional<ApprovalManager::Entry> ApprovalManager::load_entry(
 void ApprovalManager::remove_and_mark_seen(const std::string& candidate_id,
                                            const domain::Notification& decision) {
   state_store_->update([&](Json& state) {
-    if (const Json* queue = find_queue(state)) {
-      Json remaining = *queue;
-      remaining.erase(candidate_id);
-      if (remaining.empty())
-        state.erase(pending_key());
-      else
-        state[pending_key()] = std::move(remaining);
+    if (find_queue(state)) {
+      Json& queue = state[pending_key()];
+      queue.erase(candidate_id);
+      if (queue.empty()) state.erase(pending_key());
     }
     append_id(state, SEEN_IDS_KEY, candidate_id);
     keep_unpublished(state, serialize_notification(decision));

@@ -80,32 +80,29 @@ void Halvik::update_profile(domain::TutorProfile profile) {
 }
 
 void Halvik::run_legacy_migrations() {
-  Json state = state_store_->load();
-  if (state.contains("quota")) {
-    state.erase("quota");
-    state_store_->save(std::move(state));
-  }
+  state_store_->update([](Json& state) { return state.erase("quota") > 0; });
 
   // Earlier versions left failed cards reported but unfinished, so they were retried
   // forever. Held cards stay unfinished on purpose.
-  state = state_store_->load();
-  const Json* reported = find_id_list(state, REPORTED_IDS_KEY);
-  if (reported == nullptr) return;
-  const Json* seen = find_id_list(state, SEEN_IDS_KEY);
-  const Json* held = find_id_list(state, HELD_IDS_KEY);
-  auto listed = [](const Json* list, const Json& id) {
-    return list != nullptr && std::find(list->begin(), list->end(), id) != list->end();
-  };
-  Json unfinished = Json::array();
-  for (const Json& id : *reported)
-    if (!listed(seen, id) && !listed(held, id)) unfinished.push_back(id);
-  if (unfinished.empty()) return;
+  state_store_->update([](Json& state) {
+    const Json* reported = find_id_list(state, REPORTED_IDS_KEY);
+    if (reported == nullptr) return false;
+    const Json* seen = find_id_list(state, SEEN_IDS_KEY);
+    const Json* held = find_id_list(state, HELD_IDS_KEY);
+    auto listed = [](const Json* list, const Json& id) {
+      return list != nullptr && std::find(list->begin(), list->end(), id) != list->end();
+    };
+    Json unfinished = Json::array();
+    for (const Json& id : *reported)
+      if (!listed(seen, id) && !listed(held, id)) unfinished.push_back(id);
+    if (unfinished.empty()) return false;
 
-  const std::string seen_key(SEEN_IDS_KEY);
-  if (seen == nullptr) state[seen_key] = Json::array();
-  for (Json& id : unfinished) state[seen_key].push_back(std::move(id));
-  cap_id_list(state, SEEN_IDS_KEY);
-  state_store_->save(std::move(state));
+    const std::string seen_key(SEEN_IDS_KEY);
+    if (seen == nullptr) state[seen_key] = Json::array();
+    for (Json& id : unfinished) state[seen_key].push_back(std::move(id));
+    cap_id_list(state, SEEN_IDS_KEY);
+    return true;
+  });
 }
 
 bool Halvik::is_listed(std::string_view key, const std::string& candidate_id) const {
