@@ -51,6 +51,11 @@ TEST(ProfiBrowserSource, ReadsTheFreshCardsOfTheBoard) {
   ProfiBrowserSource source(sandbox_settings(), data.session(), import, false, data.screenshots(),
                             data.protection, std::make_shared<const testing::FixedClock>());
   ProfiSourceScope scope(source);
+  // A picture written just now stays, though the reading's clock is years ahead: pictures
+  // are aged by the clock that stamped their files.
+  const fs::path recent = data.screenshots() / "20261215_100000_sent_0a1b2c.png";
+  fs::create_directories(data.screenshots());
+  files::write_file_atomic(recent, "picture");
 
   const std::vector<domain::Candidate> cards = source.fetch_candidates();
 
@@ -104,6 +109,7 @@ TEST(ProfiBrowserSource, ReadsTheFreshCardsOfTheBoard) {
   // name within a second, the later picture replacing the earlier.
   std::set<fs::path> taken;
   for (const auto& card : cards) taken.insert(card.metadata.value("screenshot_path", ""));
+  taken.insert(recent);
   const auto files_present = pictures_in(data.screenshots());
   EXPECT_EQ(std::set<fs::path>(files_present.begin(), files_present.end()), taken);
 

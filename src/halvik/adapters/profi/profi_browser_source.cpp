@@ -215,7 +215,8 @@ std::vector<domain::Candidate> ProfiBrowserSource::read_orders_page() {
 
   const json::Json found = tab.evaluate(scripts::READ_CARDS);
   const time::DateTime now = clock_->now();
-  if (screenshots_dir_) prune_pictures(*screenshots_dir_, now);
+  // Pictures are aged by the clock that stamped their files, whatever clock names them.
+  if (screenshots_dir_) prune_pictures(*screenshots_dir_, time::now_local());
 
   std::vector<domain::Candidate> candidates;
   if (found.is_array()) {

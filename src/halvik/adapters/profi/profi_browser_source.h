@@ -45,7 +45,7 @@ class ProfiBrowserSource : public ports::CandidateSource {
   // Nothing starts yet. `interactive` is the login flow's mode: always with a window and
   // without "--start-minimized". Without `screenshots_dir` no card pictures are taken.
   // `protection` guards the session file at rest. `clock` gives the reading's "now": the
-  // cards' publication times, the pictures' names and their age.
+  // cards' publication times and the pictures' names.
   ProfiBrowserSource(config::LiveSettings settings, std::filesystem::path session_path,
                      std::optional<std::filesystem::path> import_session_path = std::nullopt,
                      bool interactive = false,
