@@ -263,9 +263,11 @@ void write_outbox(const fs::path& path, const std::vector<OutboxLine>& lines) {
       texts.push_back(line.text);
       continue;
     }
-    if (!json_reads_back(*line.record))
+    try {
+      texts.push_back(json::dump_line_checked(*line.record));
+    } catch (const std::invalid_argument&) {
       throw std::invalid_argument("Outbox record holds a value that cannot be written");
-    texts.push_back(json::dump_line(*line.record));
+    }
   }
   if (path.has_parent_path()) files::create_private_directories(path.parent_path());
   ++rewrite_generation;

@@ -1,15 +1,11 @@
 #include "halvik/adapters/store_files.h"
 
-#include <cmath>
 #include <system_error>
 
-#include "halvik/platform/user_environment.h"
 #include "halvik/support/files.h"
-#include "halvik/support/text.h"
 
 namespace halvik::adapters {
 namespace fs = std::filesystem;
-using json::Json;
 
 bool is_temporary_sibling_name(std::string_view entry_name, std::string_view target_name) {
   constexpr std::size_t HEX_DIGITS = 32;
@@ -37,28 +33,6 @@ int remove_stale_temporaries(const fs::path& target) {
     if (fs::remove(p, ignored)) ++removed;
   }
   return removed;
-}
-
-bool json_reads_back(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::number_float:
-      return std::isfinite(value.get<double>());
-    case Json::value_t::string:
-      return text::is_valid_utf8(value.get_ref<const std::string&>());
-    case Json::value_t::binary:
-    case Json::value_t::discarded:
-      return false;
-    case Json::value_t::array:
-      for (const Json& item : value)
-        if (!json_reads_back(item)) return false;
-      return true;
-    case Json::value_t::object:
-      for (auto it = value.begin(); it != value.end(); ++it)
-        if (!text::is_valid_utf8(it.key()) || !json_reads_back(it.value())) return false;
-      return true;
-    default:
-      return true;
-  }
 }
 
 }  // namespace halvik::adapters

@@ -20,8 +20,4 @@ bool is_temporary_sibling_name(std::string_view entry_name, std::string_view tar
 // caller must make sure that no replacement of `target` is under way.
 int remove_stale_temporaries(const std::filesystem::path& target);
 
-// False for a value the writers can emit but the reader refuses (non-finite numbers, binary
-// values, text that is not UTF-8): storing it would damage the file for every later reader.
-bool json_reads_back(const json::Json& value);
-
 }  // namespace halvik::adapters

@@ -208,6 +208,12 @@ std::string dump_line(const Json& value) {
   return out;
 }
 
+std::string dump_line_checked(const Json& value) {
+  std::string out;
+  write(out, value, Form::LINE, true, 0);
+  return out;
+}
+
 std::string dump_hashing(const Json& value) {
   std::string out;
   write(out, value, Form::HASHING, false, 0);

@@ -18,6 +18,8 @@ std::string dump_indented(const Json& value);
 std::string dump_indented_checked(const Json& value);
 // {"a": 1, "b": [1, 2]}
 std::string dump_line(const Json& value);
+// The same, refusing what a reader would not take back, as dump_indented_checked does.
+std::string dump_line_checked(const Json& value);
 // {"a":1,"b":[1,2]} with object keys sorted by code point.
 std::string dump_hashing(const Json& value);
 
