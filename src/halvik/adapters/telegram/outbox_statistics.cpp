@@ -48,8 +48,6 @@ bool is_successful_auto_response(const json::Json& record) {
 void collect(const std::filesystem::path& path, sys_days first, std::vector<DaySets>& sets) {
   const std::optional<std::string> content = files::read_file_if_exists(path);
   if (!content) return;
-  std::string_view view = *content;
-  if (view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
 
   auto place = [&](std::optional<year_month_day> date, auto member, const std::string& id) {
     if (!date) return;
@@ -58,11 +56,7 @@ void collect(const std::filesystem::path& path, sys_days first, std::vector<DayS
     (sets[static_cast<std::size_t>(offset)].*member).insert(id);
   };
 
-  while (!view.empty()) {
-    std::size_t end = view.find('\n');
-    std::string_view line = view.substr(0, end);
-    view.remove_prefix(end == std::string_view::npos ? view.size() : end + 1);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  for (const std::string& line : text::split_lines(*content)) {
     json::Json record;
     try {
       record = json::parse(line, false);
