@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "halvik/platform/user_environment.h"
 #include "halvik/support/crypto.h"
 #include "testing/scoped_environment.h"
 #include "testing/testing.h"

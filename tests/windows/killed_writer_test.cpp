@@ -10,7 +10,6 @@
 #include "child_process.h"
 #include "halvik/adapters/outbox.h"
 #include "halvik/adapters/state_store.h"
-#include "halvik/platform/user_environment.h"
 #include "halvik/support/files.h"
 #include "testing/testing.h"
 

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "halvik/adapters/store_files.h"
-#include "halvik/platform/user_environment.h"
 #include "halvik/support/files.h"
 #include "halvik/support/text.h"
 
@@ -31,17 +30,9 @@ std::mutex& save_mutex() {
 
 // The file's bytes; nullopt when there is no file.
 std::optional<std::string> read_bytes(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
-  if (!fs::exists(status)) {
-    if (ec && ec != std::errc::no_such_file_or_directory)
-      throw StateStoreError("Cannot read state file: " + shown(path));
-    return std::nullopt;
-  }
   try {
-    return files::read_file(path);
+    return files::read_file_if_exists(path);
   } catch (const std::exception&) {
-    if (!fs::exists(path, ec) && !ec) return std::nullopt;
     throw StateStoreError("Cannot read state file: " + shown(path));
   }
 }

@@ -5,7 +5,6 @@
 #include "halvik/cli/commands.h"
 #include "halvik/config/live_settings.h"
 #include "halvik/config/profile_config.h"
-#include "halvik/platform/user_environment.h"
 #include "halvik/support/files.h"
 
 namespace halvik::cli {

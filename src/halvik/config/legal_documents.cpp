@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "halvik/config/installed_layout.h"
-#include "halvik/platform/user_environment.h"
 #include "halvik/support/crypto.h"
 #include "halvik/support/errors.h"
 #include "halvik/support/files.h"

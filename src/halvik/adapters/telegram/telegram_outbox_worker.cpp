@@ -10,7 +10,6 @@
 
 #include "halvik/adapters/outbox.h"
 #include "halvik/adapters/system_clock.h"
-#include "halvik/platform/user_environment.h"
 #include "halvik/support/errors.h"
 #include "halvik/support/files.h"
 #include "halvik/support/text.h"
