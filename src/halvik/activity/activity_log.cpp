@@ -29,7 +29,7 @@ std::string format_stamp(const time::DateTime& utc) {
 std::optional<time::DateTime> parse_stamp(std::string_view text) {
   std::optional<time::DateTime> t = time::parse_iso(text);
   if (!t) return std::nullopt;
-  return utc_or_now(t);
+  return time::to_utc(*t);
 }
 
 time::DateTime cutoff_for(const time::DateTime& now_utc, int retention_days) {
@@ -118,10 +118,6 @@ time::DateTime utc_or_now(const std::optional<time::DateTime>& value, const Cloc
   return time::to_utc(value ? *value : clock());
 }
 
-void atomic_write(const fs::path& path, std::string_view text) {
-  files::write_file_atomic(path, text);
-}
-
 bool PruneSchedule::due(const time::DateTime& now_utc) {
   ++appends_since_prune_;
   const std::int64_t day = now_utc.year * 10000 + now_utc.month * 100 + now_utc.day;
@@ -187,7 +183,7 @@ std::vector<ActivityRecord> ActivityHistoryStore::prune(const time::DateTime& no
     std::vector<std::string> lines;
     lines.reserve(kept.size());
     for (const ActivityRecord& r : kept) lines.push_back(record_line(r));
-    atomic_write(path_, files::join_lines(lines));
+    files::write_file_atomic(path_, files::join_lines(lines));
   }
   schedule_.remember(now_utc);
   return kept;
@@ -267,7 +263,7 @@ void TechnicalLogStore::prune(const time::DateTime& now_utc) {
   if (kept.empty()) {
     remove_if_present(path_);
   } else {
-    atomic_write(path_, files::join_lines(kept));
+    files::write_file_atomic(path_, files::join_lines(kept));
   }
   schedule_.remember(now_utc);
 }

@@ -26,8 +26,6 @@ std::string normalized_level(std::string_view value);
 // The time in UTC; absent means the clock's now, a naive time is taken as UTC.
 time::DateTime utc_or_now(const std::optional<time::DateTime>& value,
                           const Clock& clock = time::now_utc);
-// Replaces the file in one rename through a temporary sibling that never survives.
-void atomic_write(const std::filesystem::path& path, std::string_view text);
 
 struct ActivityRecord {
   time::DateTime timestamp;  // UTC
