@@ -67,6 +67,12 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
+// The instant in microseconds since the epoch; a naive time counts as UTC.
+std::int64_t utc_microseconds(const DateTime& t) {
+  return t.wall_microseconds() -
+         std::int64_t{t.offset_minutes.value_or(0)} * 60 * MICROSECONDS_PER_SECOND;
+}
+
 }  // namespace
 
 std::int64_t DateTime::wall_microseconds() const {
@@ -77,8 +83,7 @@ std::int64_t DateTime::wall_microseconds() const {
 }
 
 double DateTime::epoch_seconds() const {
-  std::int64_t us = wall_microseconds() - static_cast<std::int64_t>(offset_minutes.value_or(0)) *
-                                              60 * MICROSECONDS_PER_SECOND;
+  const std::int64_t us = utc_microseconds(*this);
   return static_cast<double>(floor_div(us, MICROSECONDS_PER_SECOND)) +
          static_cast<double>(us -
                              floor_div(us, MICROSECONDS_PER_SECOND) * MICROSECONDS_PER_SECOND) /
@@ -131,11 +136,7 @@ int DateTime::weekday() const {
 double seconds_between(const DateTime& a, const DateTime& b) {
   if (a.aware() != b.aware())
     throw std::invalid_argument("cannot compare a time with a UTC offset to one without");
-  std::int64_t ua = a.wall_microseconds() -
-                    std::int64_t{a.offset_minutes.value_or(0)} * 60 * MICROSECONDS_PER_SECOND;
-  std::int64_t ub = b.wall_microseconds() -
-                    std::int64_t{b.offset_minutes.value_or(0)} * 60 * MICROSECONDS_PER_SECOND;
-  return static_cast<double>(ub - ua) / 1e6;
+  return static_cast<double>(utc_microseconds(b) - utc_microseconds(a)) / 1e6;
 }
 
 std::strong_ordering compare(const DateTime& a, const DateTime& b) {
@@ -258,13 +259,7 @@ DateTime now_utc() {
 }
 
 DateTime to_utc(const DateTime& t) {
-  if (!t.aware()) {
-    DateTime utc = t;
-    utc.offset_minutes = 0;
-    return utc;
-  }
-  const std::int64_t shift = std::int64_t{*t.offset_minutes} * 60 * 1'000'000;
-  return DateTime::from_wall_microseconds(t.wall_microseconds() - shift, 0);
+  return DateTime::from_wall_microseconds(utc_microseconds(t), 0);
 }
 
 DateTime assume_local(const DateTime& naive) {
