@@ -201,10 +201,9 @@ std::string read_file(const fs::path& path) {
 #ifdef _WIN32
   return read_sharing_all(path);
 #else
-  // Whole blocks, not a character at a time: the stores read their files at every load.
-  std::optional<FileTail> whole = read_file_from(path, 0);
-  if (!whole) fail("cannot read file", path, ENOENT);
-  return std::move(whole->bytes);
+  std::optional<std::string> bytes = read_file_if_exists(path);
+  if (!bytes) fail("cannot read file", path, ENOENT);
+  return std::move(*bytes);
 #endif
 }
 
@@ -233,7 +232,10 @@ std::optional<FileTail> read_file_from(const fs::path& path, std::uint64_t offse
   tail.identity.device = static_cast<std::uint64_t>(info.st_dev);
   tail.identity.index = static_cast<std::uint64_t>(info.st_ino);
   tail.offset = offset;
-  // Read up to the end as it is now, not as fstat saw it: an append may be under way.
+  // Whole blocks, not a character at a time: the stores read their files at every load.
+  // Up to the end as it is now, not as fstat saw it: an append may be under way.
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > offset) tail.bytes.reserve(static_cast<std::size_t>(size - offset));
   char buffer[65536];
   auto position = static_cast<off_t>(offset);
   for (;;) {
