@@ -33,6 +33,25 @@ TEST(Text, WhiteSpaceIsUnicodeWhiteSpace) {
   EXPECT_FALSE(is_space(0x200B));  // zero-width space is not white space
 }
 
+// ASCII runs are passed over without decoding; what follows them is still checked whole.
+TEST(Text, Utf8ValidityAfterAsciiRuns) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"", true},
+      {"order-17", true},
+      {"id \xD0\x9F\xD1\x91\xD1\x82\xD1\x80", true},  // Пётр
+      {"ok \xF0\x9F\x98\x80", true},                  // an emoji, four bytes
+      {"ab\xC3", false},                              // cut short at the end
+      {"ab\xC3\x28", false},                          // not a continuation
+      {"a\x80", false},                               // a lone continuation byte
+      {"x\xC0\xAF", false},                           // overlong "/"
+      {"x\xED\xA0\x80", false},                       // a surrogate
+      {"x\xF4\x90\x80\x80", false},                   // beyond U+10FFFF
+      {"x\xFF", false},
+  };
+  for (const auto& [text, valid] : cases)
+    EXPECT_EQ(text::is_valid_utf8(text), valid) << ::testing::PrintToString(std::string(text));
+}
+
 TEST(Text, SplitLinesOfAStoredText) {
   const struct {
     std::string_view text;
