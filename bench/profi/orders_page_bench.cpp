@@ -150,23 +150,17 @@ double ms(std::chrono::nanoseconds d) {
 void BM_ReadOrdersPageAfterSettling(benchmark::State& state) {
   auto& source = *bench().source;
   std::size_t cards = 0;
-  long long calls = 0;
-  std::chrono::nanoseconds waited{0};
   std::chrono::nanoseconds total{0};
   std::map<std::string, halvik::cdp::Connection::CallTally> methods;
   for (auto _ : state) {
     state.PauseTiming();
     source.open_orders_page();
-    const auto before = source.browser()->call_tally();
     const auto before_methods = source.browser()->call_tally_by_method();
     const auto started = std::chrono::steady_clock::now();
     state.ResumeTiming();
     cards = source.read_orders_page().size();
     state.PauseTiming();
     total += std::chrono::steady_clock::now() - started;
-    const auto after = source.browser()->call_tally();
-    calls += after.calls - before.calls;
-    waited += after.waited - before.waited;
     for (const auto& [method, now] : source.browser()->call_tally_by_method()) {
       auto& sum = methods[method];
       sum.calls += now.calls;
@@ -181,11 +175,11 @@ void BM_ReadOrdersPageAfterSettling(benchmark::State& state) {
   if (cards != CARDS) state.SkipWithError("the board did not give 30 cards");
   const auto n = static_cast<double>(state.iterations());
   summary.reading_ms = ms(total) / n;
-  summary.calls_per_reading = static_cast<double>(calls) / n;
-  summary.calls_ms = ms(waited) / n;
   for (const auto& [method, sum] : methods) {
-    if (sum.calls > 0)
-      summary.methods[method] = {static_cast<double>(sum.calls) / n, ms(sum.waited) / n};
+    if (sum.calls == 0) continue;
+    summary.methods[method] = {static_cast<double>(sum.calls) / n, ms(sum.waited) / n};
+    summary.calls_per_reading += static_cast<double>(sum.calls) / n;
+    summary.calls_ms += ms(sum.waited) / n;
   }
   state.counters["cards"] = static_cast<double>(cards);
   state.counters["calls"] = summary.calls_per_reading;

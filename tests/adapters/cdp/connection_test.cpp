@@ -177,7 +177,6 @@ TEST_F(ConnectionTest, MalformedRepliesFailTheirCallOnly) {
 // to the whole.
 TEST_F(ConnectionTest, CallsAreTalliedByMethod) {
   peer->answer("Odd", Json{{"error", {{"code", -32000}, {"message", "no"}}}});
-  const auto before = connection->tally();
   ping();
   ping();
   EXPECT_THROW(connection->call("Odd", nullptr, "S1", deadline_after(milliseconds(10000))),
@@ -189,15 +188,16 @@ TEST_F(ConnectionTest, CallsAreTalliedByMethod) {
   EXPECT_EQ(by_method.at("Ping").calls, 2);
   EXPECT_EQ(by_method.at("Odd").calls, 1);
   EXPECT_EQ(by_method.at("Silent").calls, 1);
+  // The time-out's wait is counted as waited.
+  EXPECT_GT(by_method.at("Silent").waited, std::chrono::nanoseconds(0));
   long long calls = 0;
   std::chrono::nanoseconds waited{0};
   for (const auto& [method, tally] : by_method) {
     calls += tally.calls;
     waited += tally.waited;
   }
-  const auto after = connection->tally();
-  EXPECT_EQ(calls, after.calls - before.calls);
-  EXPECT_EQ(waited, after.waited - before.waited);
+  EXPECT_EQ(calls, connection->tally().calls);
+  EXPECT_EQ(waited, connection->tally().waited);
 }
 
 // A click that gives up names what its last check found, even when the browser stops
