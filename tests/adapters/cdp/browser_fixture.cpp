@@ -144,8 +144,6 @@ PngImage decode_png(std::string_view bytes) {
   if (!image.image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
                                 static_cast<qsizetype>(bytes.size()), "PNG"))
     throw std::runtime_error("the PNG does not decode");
-  image.width = image.image.width();
-  image.height = image.image.height();
   return image;
 }
 

@@ -36,9 +36,9 @@ std::string sandbox_page(std::string_view name);
 std::vector<std::filesystem::path> temporary_profiles();
 
 struct PngImage {
-  int width = 0;
-  int height = 0;
   QImage image;
+  int width() const { return image.width(); }
+  int height() const { return image.height(); }
   std::array<int, 3> rgb(int x, int y) const;
 };
 // Whether the bytes begin with the PNG signature.

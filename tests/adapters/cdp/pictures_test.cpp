@@ -30,8 +30,8 @@ TEST(Pictures, ElementPictureIsTheElementWhereverItLies) {
     std::string png = element->screenshot();
     ASSERT_TRUE(is_png(png));
     auto image = decode_png(png);
-    EXPECT_EQ(image.width, c.width);
-    EXPECT_EQ(image.height, c.height);
+    EXPECT_EQ(image.width(), c.width);
+    EXPECT_EQ(image.height(), c.height);
     for (auto [x, y] : {std::pair{1, 1}, std::pair{c.width / 2, c.height / 2},
                         std::pair{c.width - 2, c.height - 2}}) {
       EXPECT_EQ(image.rgb(x, y), c.colour) << "at " << x << "," << y;
@@ -45,8 +45,8 @@ TEST(Pictures, ElementPictureCoversFractionalBoxesAndElementsInFrames) {
   // A box at a half-pixel offset, as a centred card often is, keeps its size.
   page->evaluate("document.getElementById('top').style.marginLeft = '40.5px'");
   auto image = decode_png(page->find_first(Selector::css("#top"))->screenshot());
-  EXPECT_EQ(image.width, 300);
-  EXPECT_EQ(image.height, 120);
+  EXPECT_EQ(image.width(), 300);
+  EXPECT_EQ(image.height(), 120);
   for (auto [x, y] : {std::pair{1, 1}, std::pair{150, 60}, std::pair{298, 118}})
     EXPECT_EQ(image.rgb(x, y), (std::array<int, 3>{20, 160, 60})) << "at " << x << "," << y;
 
@@ -63,8 +63,8 @@ TEST(Pictures, ElementPictureCoversFractionalBoxesAndElementsInFrames) {
       page->evaluate_element("document.querySelector('iframe').contentDocument.body.firstChild");
   ASSERT_TRUE(inner);
   image = decode_png(inner->screenshot());
-  EXPECT_EQ(image.width, 200);
-  EXPECT_EQ(image.height, 100);
+  EXPECT_EQ(image.width(), 200);
+  EXPECT_EQ(image.height(), 100);
   for (auto [x, y] : {std::pair{1, 1}, std::pair{100, 50}, std::pair{198, 98}})
     EXPECT_EQ(image.rgb(x, y), (std::array<int, 3>{240, 200, 10})) << "at " << x << "," << y;
 }
@@ -101,8 +101,8 @@ TEST(Pictures, ViewportPictureIsTheVisibleArea) {
   page->navigate(testing::sandbox_page("pictures.html"));
   page->evaluate("window.scrollTo(0, 2500)");
   auto image = decode_png(page->screenshot());
-  EXPECT_EQ(image.width, VIEWPORT_WIDTH);
-  EXPECT_EQ(image.height, VIEWPORT_HEIGHT);
+  EXPECT_EQ(image.width(), VIEWPORT_WIDTH);
+  EXPECT_EQ(image.height(), VIEWPORT_HEIGHT);
   // #low starts at page y 2750 (30 + 120 + 2600), so at 250 in the scrolled view.
   EXPECT_EQ(image.rgb(100, 300), (std::array<int, 3>{200, 30, 40}));
   EXPECT_EQ(image.rgb(100, 100), (std::array<int, 3>{255, 255, 255}));
