@@ -17,6 +17,7 @@
 #include "halvik/ports/ports.h"
 #include "halvik/support/time.h"
 #include "halvik/workers/events.h"
+#include "halvik/workers/press_queue.h"
 
 namespace halvik::workers {
 
@@ -65,6 +66,9 @@ struct WorkerContext {
   // layer does not link; without one the statistics answer goes without its picture.
   std::function<void(const std::filesystem::path&, const std::filesystem::path&, time::DateTime)>
       statistics_chart{};
+  // Presses of the cards' buttons: the command listener pushes, the monitoring worker carries
+  // them out. Owned by whoever owns the context; null where no listener runs.
+  PressQueue* presses = nullptr;
 };
 
 // Sent to each of the owner's chats when monitoring ends because Profi asks for a login.
