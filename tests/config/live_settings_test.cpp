@@ -102,6 +102,9 @@ TEST_F(LiveSettingsTest, ValidFilesLoadWithDefaultsAndFloors) {
        R"({"orders_url": "https://example.org/orders",
            "telegram": {"allowed_chat_ids": null, "owner_chat_id": 123}})",
        [](LiveSettings& s) { s.telegram.chat_ids = {"123"}; }},
+      {"card history kept for a month",
+       R"({"orders_url": "https://example.org/orders", "card_history_retention_days": "30"})",
+       [](LiveSettings& s) { s.card_history_retention_days = 30; }},
       {"time-out inside telegram is not the time-out",
        R"({"orders_url": "https://example.org/orders",
            "telegram": {"telegram_request_timeout_seconds": 60}})",
@@ -158,6 +161,10 @@ TEST_F(LiveSettingsTest, FirstFailedRuleIsReported) {
        "headless must be true or false"},
       {"{" + url + R"(, "telegram_request_timeout_seconds": -5})",
        "telegram_request_timeout_seconds must be positive"},
+      {"{" + url + R"(, "card_history_retention_days": 0})",
+       "card_history_retention_days must be positive"},
+      {"{" + url + R"(, "card_history_retention_days": false})",
+       "card_history_retention_days must be a number"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.body), c.message) << c.body;
 

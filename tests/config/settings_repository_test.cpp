@@ -150,7 +150,8 @@ TEST_F(SettingsRepositoryTest, FailedSavesChangeNothing) {
 
 TEST_F(SettingsRepositoryTest, LiveSaveBuildsAFreshProtectedFile) {
   dir_.write("old_live.json", R"({"orders_url": "https://profi.ru/old", "browser_args":
-      ["--start-minimized"], "extra": true, "telegram": {"bot_token": "plain-token",
+      ["--start-minimized"], "extra": true, "card_history_retention_days": 30,
+      "telegram": {"bot_token": "plain-token",
       "allowed_chat_ids": ["7"]}})");
   EXPECT_EQ(repo_.active_live_path(), dir_ / "old_live.json");
   auto [old_settings, old_form] = repo_.load_live();
@@ -165,6 +166,8 @@ TEST_F(SettingsRepositoryTest, LiveSaveBuildsAFreshProtectedFile) {
   EXPECT_EQ(saved.maximum_poll_interval_seconds, 70);
   EXPECT_EQ(saved.telegram.timeout_seconds, 5.5);
   EXPECT_EQ(saved.telegram.bot_token, "123:secret-token");
+  // Not on the form, so kept as the file had it.
+  EXPECT_EQ(saved.card_history_retention_days, 30);
   const std::string file = files::read_file(dir_ / "runtime" / "live.json");
   EXPECT_EQ(file.find("secret-token"), std::string::npos);  // never in the clear
   EXPECT_EQ(file.find("extra"), std::string::npos);

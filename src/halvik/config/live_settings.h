@@ -17,6 +17,8 @@ namespace halvik::config {
 inline constexpr double FIXED_POLL_INTERVAL_SECONDS = 45.0;
 inline constexpr double FIXED_POLL_JITTER_SECONDS = 25.0;
 inline constexpr double FIXED_MAXIMUM_POLL_INTERVAL_SECONDS = 70.0;
+// Days a card's history row is kept after its last change, when the file does not say.
+inline constexpr double DEFAULT_CARD_HISTORY_RETENTION_DAYS = 90.0;
 
 struct TelegramSettings {
   bool enabled = true;
@@ -38,6 +40,8 @@ struct LiveSettings {
   double poll_jitter_seconds = FIXED_POLL_JITTER_SECONDS;
   double maximum_poll_interval_seconds = FIXED_MAXIMUM_POLL_INTERVAL_SECONDS;
   TelegramSettings telegram;
+  // Key card_history_retention_days: a positive number of days.
+  double card_history_retention_days = DEFAULT_CARD_HISTORY_RETENTION_DAYS;
 
   bool operator==(const LiveSettings&) const = default;
 };

@@ -188,6 +188,14 @@ LiveSettings DesktopSettingsRepository::save_live(const LiveForm& form) const {
   telegram["bot_token"] = token.empty() ? std::string() : protection_.protect(token);
   telegram["allowed_chat_ids"] = chats;
   root["telegram"] = std::move(telegram);
+  // A setting the form does not show stays as the file has it.
+  try {
+    const Json current = read_object(active_live_path());
+    if (auto kept = current.find("card_history_retention_days"); kept != current.end())
+      root["card_history_retention_days"] = *kept;
+  } catch (const std::exception&) {
+    // A missing or unreadable file has nothing to keep.
+  }
   validate_and_write_live(root);
   return load_live_settings(live_path_, protection_);
 }
