@@ -11,7 +11,8 @@ cmake_minimum_required(VERSION 3.25)
 
 set(below_config "support;platform;domain;ports")
 set(below_adapters "${below_config};config;application")
-set(below_workers "${below_adapters};activity;adapters;adapters/cdp;adapters/profi;adapters/telegram")
+set(below_workers
+    "${below_adapters};activity;adapters;adapters/cdp;adapters/profi;adapters/telegram;adapters/stores")
 set(below_desktop "${below_workers};workers")
 
 set(known_folders "")
@@ -33,6 +34,8 @@ row(adapters ${below_adapters} adapters)
 row(adapters/cdp support adapters/cdp)
 row(adapters/profi ${below_adapters} adapters adapters/cdp adapters/profi)
 row(adapters/telegram ${below_adapters} adapters adapters/telegram)
+# The card history knows the records and ports, never the other stores.
+row(adapters/stores ${below_adapters} adapters/stores)
 row(workers ${below_desktop})
 # The demo: the stand-ins of the marketplace and the Bot API, and its data directory.
 row(demo ${below_workers} demo)

@@ -15,6 +15,8 @@ if(NOT WIN32 OR (HALVIK_BUILD_TESTS AND NOT CMAKE_CROSSCOMPILING))
   find_package(OpenSSL REQUIRED)
 endif()
 find_package(Threads REQUIRED)
+# The card history; its search needs FTS5, which Debian's build and the cross build's have.
+find_package(SQLite3 REQUIRED)
 
 if(WIN32)
   find_package(PCRE2 CONFIG REQUIRED COMPONENTS 8BIT)

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   nlohmann-json3-dev libpcre2-dev libutf8proc-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev
-  qt6-base-dev libboost-stacktrace-dev fonts-dejavu-core fonts-noto-core
+  qt6-base-dev libboost-stacktrace-dev libsqlite3-dev fonts-dejavu-core fonts-noto-core
   chromium xvfb xauth xdotool x11-xkb-utils locales nodejs
 )
 
