@@ -9,6 +9,8 @@
 #include "halvik/adapters/profi/profi_action_gateway.h"
 #include "halvik/adapters/profi/profi_browser_source.h"
 #include "halvik/adapters/state_store.h"
+#include "halvik/adapters/stores/recording_notifier.h"
+#include "halvik/adapters/stores/sqlite_card_history.h"
 #include "halvik/adapters/telegram/outbox_statistics.h"
 #include "halvik/adapters/telegram/telegram_outbox_worker.h"
 #include "halvik/application/engine.h"
@@ -141,6 +143,10 @@ class MonitorWorker {
     auto clock = std::make_shared<const WorkerTimeClock>(ctx_.clock.now);
     outbox_ = std::make_shared<adapters::JsonlOutboxNotifier>(ctx_.paths.outbox, clock);
     discarding_ = std::make_shared<DiscardingNotifier>();
+    // Every published card goes into the card history, with Telegram on or off.
+    recorder_ = std::make_shared<stores::RecordingNotifier>(
+        stores::open_card_history_writer(ctx_.paths, clock), outbox_, clock,
+        [this](std::string line) { log(std::move(line)); });
     // The Bot API client, with its token and time-out, is built once per worker life.
     client_ = std::make_shared<telegram::TelegramApiClient>(
         live.telegram.bot_token, live.telegram.timeout_seconds, ctx_.bot_api_base);
@@ -152,7 +158,7 @@ class MonitorWorker {
         application::HalvikArgs{.profile = profile,
                                 .mode = last_control_.mode,
                                 .source = marketplace_.source,
-                                .notifier = outbox_,
+                                .notifier = recorder_,
                                 .action_gateway = marketplace_.gateway,
                                 .state_store = store});
     runner_ = std::make_unique<application::LiveRunner>(*engine_, *delivery_);
@@ -178,9 +184,11 @@ class MonitorWorker {
     }
     auto profile = ctx_.repository.load_profile().first.profile;
     config::LiveSettings live = config::load_live_settings(ctx_.repository.active_live_path());
-    engine_->set_notifier(live.telegram.enabled
-                              ? std::static_pointer_cast<ports::Notifier>(outbox_)
-                              : std::static_pointer_cast<ports::Notifier>(discarding_));
+    recorder_->configure(live.telegram.enabled
+                             ? std::static_pointer_cast<ports::Notifier>(outbox_)
+                             : std::static_pointer_cast<ports::Notifier>(discarding_),
+                         control.mode, live.card_history_retention_days);
+    engine_->set_notifier(recorder_);
     engine_->update_profile(profile);
 
     const time::DateTime now = ctx_.clock.now();
@@ -282,6 +290,7 @@ class MonitorWorker {
   StopFlag& stop_;
   std::shared_ptr<adapters::JsonlOutboxNotifier> outbox_;
   std::shared_ptr<DiscardingNotifier> discarding_;
+  std::shared_ptr<stores::RecordingNotifier> recorder_;
   std::shared_ptr<telegram::TelegramApiClient> client_;
   std::unique_ptr<telegram::TelegramOutboxWorker> delivery_;
   MarketplaceSession marketplace_;
