@@ -1,3 +1,4 @@
+#include "halvik/adapters/stores/sqlite_card_history.h"
 #include "halvik/cli/commands.h"
 #include "halvik/config/installed_layout.h"
 #include "halvik/config/settings_repository.h"
@@ -22,6 +23,10 @@ std::filesystem::path data_profile_path() {
 
 std::filesystem::path data_session_path() {
   return prepare_layout().paths.session;
+}
+
+std::filesystem::path data_card_history_path() {
+  return stores::card_history_path(prepare_layout().paths);
 }
 
 std::pair<std::filesystem::path, std::filesystem::path> data_settings_paths() {

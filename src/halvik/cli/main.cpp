@@ -19,9 +19,14 @@ constexpr const char* USAGE =
     "      Validates a profile file, a live settings file or both (without\n"
     "      arguments: those of the data directory).\n"
     "  replay HISTORY [--profile FILE] --mode MODE --state FILE --outbox FILE\n"
-    "         [--date YYYY-MM-DD] [--limit N] [--at ISO-TIME] [--json]\n"
+    "         [--date YYYY-MM-DD] [--limit N] [--at ISO-TIME] [--record DB] [--json]\n"
     "      Replays recorded orders through the engine with simulated actions and\n"
     "      prints the cycle report.\n"
+    "  replay --history-db [DB] --profile FILE [--saved-profile FILE] [--days N]\n"
+    "      Tries a profile on the cards recorded in the last days, beside the saved\n"
+    "      profile: how many pass with each, which cards it lets in or shuts out.\n"
+    "  history [--db FILE] [--search WORDS] [--since DATE] [--outcome KIND] [--csv]\n"
+    "      Prints the recorded cards, newest first, or writes them as CSV.\n"
     "  chart OUTBOX OUT.png [--at ISO-TIME]\n"
     "      Draws the seven-day statistics chart of an outbox file as PNG and prints\n"
     "      the figures of each day.\n"
@@ -50,6 +55,7 @@ int main(int argc, char** argv) {
     if (command == "check") return halvik::cli::check_command(args, io);
     if (command == "replay") return halvik::cli::replay_command(args, io);
     if (command == "chart") return halvik::cli::chart_command(args, io);
+    if (command == "history") return halvik::cli::history_command(args, io);
     if (command == "read-orders") return halvik::cli::read_orders_command(args, io);
     if (command == "monitor") return halvik::cli::monitor_command(args, io);
     if (command == "version") {

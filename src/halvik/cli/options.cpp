@@ -4,12 +4,37 @@
 #include <ostream>
 
 #include "halvik/cli/commands.h"
+#include "halvik/support/numbers.h"
 
 namespace halvik::cli {
 
 bool asks_for_help(const std::vector<std::string>& args) {
   return std::any_of(args.begin(), args.end(),
                      [](const std::string& a) { return a == "--help" || a == "-h"; });
+}
+
+std::optional<long long> parse_whole_number(const std::string& text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  std::size_t start = text[0] == '-' ? 1 : 0;
+  if (start == text.size()) return std::nullopt;
+  long long value = 0;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return start ? -value : value;
+}
+
+std::optional<time::DateTime> parse_local_time(const std::string& text) {
+  std::optional<time::DateTime> t = time::parse_iso(text);
+  if (!t) return std::nullopt;
+  return t->aware() ? *t : time::assume_local(*t);
+}
+
+std::string minute_stamp(const time::DateTime& t) {
+  return numbers::zero_padded(t.year, 4) + "-" + numbers::zero_padded(t.month, 2) + "-" +
+         numbers::zero_padded(t.day, 2) + " " + numbers::zero_padded(t.hour, 2) + ":" +
+         numbers::zero_padded(t.minute, 2);
 }
 
 std::optional<std::map<std::string, std::string>> parse_options(
