@@ -7,6 +7,7 @@
 
 #include "cli_run.h"
 #include "halvik/support/json.h"
+#include "halvik/support/version.h"
 #include "testing/testing.h"
 
 namespace halvik {
@@ -100,6 +101,7 @@ TEST(CliUsage, HelpAndWrongArgumentsForEveryCommand) {
       {"chart", "chart a b --width 3"},
       {"read-orders", "read-orders u --x"},
       {"monitor", "monitor --mode"},
+      {"history", "history --limit"},
       {"version", "version now"},
   };
   for (const auto& [command, wrong] : commands) {
@@ -120,6 +122,10 @@ TEST(CliUsage, HelpAndWrongArgumentsForEveryCommand) {
     EXPECT_EQ(bad.out.substr(first_end + 1).rfind(usage, 0), 0u) << bad.out;
     EXPECT_EQ(bad.out.find(usage), bad.out.rfind(usage)) << bad.out;
   }
+  CliRun version = run("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, run("version").out);
+  EXPECT_EQ(version.out, std::string(VERSION) + "\n");
   CliRun missing = run("score --card");
   EXPECT_NE(missing.out.find("halvik-cli: --card needs a value\n"), std::string::npos)
       << missing.out;

@@ -39,6 +39,51 @@ TEST(MonitorCommand, DemoOnceRunsOneCycleOnTheStandInsAndEnds) {
   // Its own data directory, never the tutor's.
   EXPECT_TRUE(fs::exists(dir / "data" / "demo" / "runtime" / "profi_storage_state.json"));
   EXPECT_FALSE(fs::exists(dir / "data" / "profile.json"));
+  // The cards of the cycle are in the card history, as the window's worker records them.
+  CliRun history = run("history --db '" +
+                       (dir / "data" / "demo" / "runtime" / "card_history.sqlite3").string() + "'");
+  ASSERT_EQ(history.status, 0) << history.out;
+  EXPECT_NE(history.out.find("«Химия»"), std::string::npos) << history.out;
+  EXPECT_NE(history.out.find("Карточек: 3."), std::string::npos) << history.out;
+}
+
+// Ctrl+C while the first cycle may still run: the stop is announced before it is done.
+TEST(MonitorCommand, CtrlCSaysAtOnceThatItStops) {
+  testing::TempDir dir;
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const std::string command = environment_of(dir) + "exec " + HALVIK_CLI + " monitor --demo";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    dup2(out[1], STDERR_FILENO);
+    close(out[0]);
+    close(out[1]);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  while (text.find("Мониторинг запущен.") == std::string::npos) {
+    const ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  ASSERT_NE(text.find("Мониторинг запущен."), std::string::npos) << text;
+  ASSERT_EQ(kill(child, SIGINT), 0);
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+    text.append(buf, static_cast<std::size_t>(n));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(out[0]);
+  ASSERT_TRUE(WIFEXITED(status)) << text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  const std::size_t stopping = text.find("Получен сигнал остановки: мониторинг останавливается…\n");
+  ASSERT_NE(stopping, std::string::npos) << text;
+  EXPECT_EQ(text.find("Получен сигнал остановки"), text.rfind("Получен сигнал остановки")) << text;
+  EXPECT_LT(stopping, text.find("Мониторинг остановлен.")) << text;
 }
 
 TEST(MonitorCommand, SigtermDuringTheSleepStopsCleanlyWithTheSessionSaved) {

@@ -122,9 +122,12 @@ TEST(CliReadOrders, ASessionThatIsNotLoggedInAsksForALogin) {
     const CliRun r = run_in(dir, "read-orders '" + sandbox().orders_url() + "' --session '" +
                                      (dir / "session.json").string() + "'");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out,
-              "ProfiAuthenticationRequired: Profi session is not authorized. Run the 'login' "
-              "command first.\n");
+    // There is no login command: the login is made in the window.
+    EXPECT_EQ(r.out, "halvik-cli: Profi просит войти: в файле сессии " +
+                         (dir / "session.json").string() +
+                         " нет действующего входа. Войдите в окне Halvik (вкладка «Подключения», "
+                         "«Войти в Profi») и сохраните вход: read-orders без --session берёт эту "
+                         "сессию.\n");
   }
 }
 

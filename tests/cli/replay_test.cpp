@@ -45,5 +45,31 @@ TEST(CliReplay, PrintsTheCycleReport) {
   EXPECT_NE(missing.out.find("--state is required"), std::string::npos);
 }
 
+// A replay of nothing is a mistake to report, not a report of zeros.
+TEST(CliReplay, AMissingOrUnreadableHistoryFailsWithTheReadersMessage) {
+  testing::TempDir dir;
+  struct Case {
+    std::string history, message;
+  } cases[] = {
+      {(dir / "missing.jsonl").string(), "No such file or directory"},
+      {dir.path().string(), "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    CliRun r = run("replay " + c.history + " --mode notify --state " +
+                   (dir / "state.json").string() + " --outbox " + (dir / "outbox.jsonl").string() +
+                   " --profile " + adapters_fixture("replay_profile.json"));
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(r.out.rfind("halvik-cli: OSError: ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("fetched"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "state.json"));
+  }
+  // The help says what a history file holds.
+  CliRun help = run("replay --help");
+  for (const char* key : {"order_id", "new_order_detected", "timestamp", "price_text", "title",
+                          "text", "url", "subject", "level", "city", "person_name"})
+    EXPECT_NE(help.out.find(key), std::string::npos) << key;
+}
+
 }  // namespace
 }  // namespace halvik

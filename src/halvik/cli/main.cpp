@@ -21,7 +21,7 @@ constexpr const char* USAGE =
     "  replay HISTORY [--profile FILE] --mode MODE --state FILE --outbox FILE\n"
     "         [--date YYYY-MM-DD] [--limit N] [--at ISO-TIME] [--record DB] [--json]\n"
     "      Replays recorded orders through the engine with simulated actions and\n"
-    "      prints the cycle report.\n"
+    "      prints the cycle report (replay --help describes the history file).\n"
     "  replay --history-db [DB] --profile FILE [--saved-profile FILE] [--days N]\n"
     "      Tries a profile on the cards recorded in the last days, beside the saved\n"
     "      profile: how many pass with each, which cards it lets in or shuts out.\n"
@@ -36,7 +36,7 @@ constexpr const char* USAGE =
     "  monitor [--demo] [--mode notify|manual|auto] [--once]\n"
     "      Monitors without a window, on the data directory's settings (or the demo's,\n"
     "      logged in by itself), printing the feed; Ctrl+C or SIGTERM stops it.\n"
-    "  version\n"
+    "  version, --version\n"
     "      Prints the program version.\n";
 
 }  // namespace
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     if (command == "history") return halvik::cli::history_command(args, io);
     if (command == "read-orders") return halvik::cli::read_orders_command(args, io);
     if (command == "monitor") return halvik::cli::monitor_command(args, io);
-    if (command == "version") {
+    if (command == "version" || command == "--version") {
       if (halvik::cli::asks_for_help(args)) {
         std::cout << "usage: halvik-cli version\n";
         return 0;

@@ -180,7 +180,12 @@ int monitor_command(const std::vector<std::string>& args, Io io) {
   Printer printer{.io = io, .once = options->contains("--once")};
   bool ended = false;
   while (!ended) {
-    if (stop_signal.load() != 0) monitor_stop.set();
+    if (stop_signal.load() != 0 && !monitor_stop.is_set()) {
+      // The cycle under way may take a while to reach a safe point; say so at once.
+      io.out << "Получен сигнал остановки: мониторинг останавливается…\n";
+      io.out.flush();
+      monitor_stop.set();
+    }
     if (auto event = events.get(std::chrono::milliseconds(100)))
       ended = printer.handle(*event, monitor_stop);
   }

@@ -9,6 +9,7 @@
 #include "halvik/application/serialization.h"
 #include "halvik/config/live_settings.h"
 #include "halvik/support/errors.h"
+#include "halvik/support/files.h"
 #include "halvik/support/json.h"
 
 namespace halvik::cli {
@@ -50,8 +51,14 @@ int read_orders_command(const std::vector<std::string>& args, Io io) {
     for (const domain::Candidate& card : source.fetch_candidates()) {
       io.out << json::dump_line(application::serialize_candidate(card)) << "\n";
     }
+  } catch (const profi::ProfiAuthenticationRequired&) {
+    // The browser's own message names a command this tool does not have.
+    io.err << "halvik-cli: Profi просит войти: в файле сессии " << files::path_to_utf8(session)
+           << " нет действующего входа. Войдите в окне Halvik (вкладка «Подключения», «Войти в "
+              "Profi») и сохраните вход: read-orders без --session берёт эту сессию.\n";
+    return 1;
   } catch (const std::exception& e) {
-    // A login that is needed, a browser that would not start, a page that never loaded.
+    // A browser that would not start, a page that never loaded.
     io.err << describe_error(e) << "\n";
     return 1;
   }

@@ -34,6 +34,18 @@ constexpr const char* REPLAY_USAGE =
     "simulated actions, and prints the cycle report; --record DB also records every card in\n"
     "a card history file.\n"
     "\n"
+    "HISTORY is JSON Lines (UTF-8): one object per line, one observation of an order. Keys,\n"
+    "all optional, each read as text: order_id (lines without one are skipped), event_type\n"
+    "(\"new_order_detected\" marks the line the order was first seen in, which wins over\n"
+    "later lines of the same order; otherwise the latest timestamp wins), timestamp (ISO 8601;\n"
+    "the card's publication time), price_text (parsed like a card's price; an order without a\n"
+    "usable price gives no card), title, text (the description), url, subject, level (the\n"
+    "grade), city, person_name. Lines that are not JSON objects are skipped. --date keeps the\n"
+    "lines whose timestamp begins with that date; --limit keeps the oldest N cards.\n"
+    "  {\"order_id\": \"o1\", \"event_type\": \"new_order_detected\", \"timestamp\":\n"
+    "   \"2024-03-05T10:00:00+03:00\", \"title\": \"Математика\", \"text\": \"ЕГЭ, 11 класс\",\n"
+    "   \"price_text\": \"2 500 ₽\", \"city\": \"Москва\", \"person_name\": \"Анна\"}\n"
+    "\n"
     "The second form scores the cards of a card history (the data directory's unless DB is\n"
     "given) first seen in the last N days (7 unless --days) under the profile FILE and under\n"
     "the saved profile (the data directory's unless --saved-profile), and prints how many pass\n"
@@ -278,6 +290,9 @@ int replay_command(const std::vector<std::string>& args, Io io) {
   domain::CycleReport report;
   std::shared_ptr<stores::RecordingNotifier> recorder;
   try {
+    // The source takes a missing file for an empty one; asked for a replay, that is a mistake
+    // to report, not a cycle of nothing.
+    files::read_file(history);
     config::AppConfig config = config::load_app_config(profile_path);
     std::shared_ptr<ports::Notifier> notifier =
         std::make_shared<adapters::JsonlOutboxNotifier>(options->at("--outbox"));
