@@ -210,6 +210,8 @@ std::string match_expression(std::string_view words) {
 struct Filter {
   std::string sql;
   std::vector<std::variant<std::string, std::int64_t, double>> values;
+  // Only words: the search index alone can count the rows.
+  bool words_only = false;
 };
 
 Filter filter_of(const ports::CardHistoryQuery& q) {
@@ -247,6 +249,8 @@ Filter filter_of(const ports::CardHistoryQuery& q) {
     f.sql += " AND price_minimum <= ?";
     f.values.emplace_back(*q.price_to);
   }
+  f.words_only = f.values.size() == 1 && !q.seen_from && !q.seen_until && q.outcomes.empty() &&
+                 !q.accepted && !q.price_from && !q.price_to;
   return f;
 }
 
@@ -502,7 +506,10 @@ void SqliteCardHistory::record(const domain::Notification& n, domain::RunMode mo
 std::vector<ports::CardHistoryEntry> SqliteCardHistory::query(const ports::CardHistoryQuery& q) {
   return with_connection(false, std::vector<ports::CardHistoryEntry>{}, [&](Connection& c) {
     const Filter filter = filter_of(q);
-    std::string sql = std::string("SELECT ") + ENTRY_COLUMNS + " FROM cards" + filter.sql +
+    // Newest first along the index, stopping at the page's end: left to itself the planner
+    // sorts every match, and a common word matches half the cards.
+    std::string sql = std::string("SELECT ") + ENTRY_COLUMNS +
+                      " FROM cards INDEXED BY cards_by_first_seen" + filter.sql +
                       " ORDER BY first_seen_us DESC, id DESC";
     if (q.limit > 0 || q.offset > 0) sql += " LIMIT ? OFFSET ?";
     Statement s = c.db.prepare(sql);
@@ -521,7 +528,9 @@ std::vector<ports::CardHistoryEntry> SqliteCardHistory::query(const ports::CardH
 std::int64_t SqliteCardHistory::count(const ports::CardHistoryQuery& q) {
   return with_connection(false, std::int64_t{0}, [&](Connection& c) {
     const Filter filter = filter_of(q);
-    Statement s = c.db.prepare("SELECT count(*) FROM cards" + filter.sql);
+    Statement s = c.db.prepare(filter.words_only
+                                   ? "SELECT count(*) FROM card_search WHERE card_search MATCH ?"
+                                   : "SELECT count(*) FROM cards" + filter.sql);
     bind_all(s, filter);
     return s.step() ? s.integer(0) : std::int64_t{0};
   });
