@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -47,39 +48,77 @@ TEST(MonitorCommand, DemoOnceRunsOneCycleOnTheStandInsAndEnds) {
   EXPECT_NE(history.out.find("Карточек: 3."), std::string::npos) << history.out;
 }
 
+// `halvik-cli monitor --demo` as a child whose output (stdout and stderr) is read as it comes.
+class MonitorChild {
+ public:
+  explicit MonitorChild(const testing::TempDir& dir) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    const std::string command = environment_of(dir) + "exec " + HALVIK_CLI + " monitor --demo";
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], STDOUT_FILENO);
+      dup2(out[1], STDERR_FILENO);
+      close(out[0]);
+      close(out[1]);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(out[1]);
+    fd_ = out[0];
+  }
+  ~MonitorChild() {
+    if (pid_ > 0 && status_ < 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  bool started() const { return pid_ > 0 && fd_ >= 0; }
+  // Reads until every text has appeared (true) or the output ends (false).
+  bool read_until(std::initializer_list<const char*> texts) {
+    auto all_seen = [&] {
+      for (const char* t : texts)
+        if (text.find(t) == std::string::npos) return false;
+      return true;
+    };
+    char buf[4096];
+    while (!all_seen()) {
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) return false;
+      text.append(buf, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+  // Sends the signal, reads the rest of the output and returns the exit status (-1 if the
+  // child did not exit by itself).
+  int stop_with(int signal) {
+    if (kill(pid_, signal) != 0) return -1;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd_, buf, sizeof buf)) > 0;)
+      text.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    if (waitpid(pid_, &status, 0) != pid_) return -1;
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+
+  std::string text;
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  int status_ = -1;
+};
+
 // Ctrl+C while the first cycle may still run: the stop is announced before it is done.
 TEST(MonitorCommand, CtrlCSaysAtOnceThatItStops) {
   testing::TempDir dir;
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const std::string command = environment_of(dir) + "exec " + HALVIK_CLI + " monitor --demo";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(out[1], STDERR_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buf[4096];
-  while (text.find("Мониторинг запущен.") == std::string::npos) {
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ASSERT_NE(text.find("Мониторинг запущен."), std::string::npos) << text;
-  ASSERT_EQ(kill(child, SIGINT), 0);
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-    text.append(buf, static_cast<std::size_t>(n));
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  close(out[0]);
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
+  MonitorChild child(dir);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.read_until({"Мониторинг запущен."})) << child.text;
+  EXPECT_EQ(child.stop_with(SIGINT), 0) << child.text;
+  const std::string& text = child.text;
   const std::size_t stopping = text.find("Получен сигнал остановки: мониторинг останавливается…\n");
   ASSERT_NE(stopping, std::string::npos) << text;
   EXPECT_EQ(text.find("Получен сигнал остановки"), text.rfind("Получен сигнал остановки")) << text;
@@ -88,49 +127,24 @@ TEST(MonitorCommand, CtrlCSaysAtOnceThatItStops) {
 
 TEST(MonitorCommand, SigtermDuringTheSleepStopsCleanlyWithTheSessionSaved) {
   testing::TempDir dir;
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const std::string command = environment_of(dir) + "exec " + HALVIK_CLI + " monitor --demo";
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    dup2(out[1], STDERR_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string text;
-  char buf[4096];
+  MonitorChild child(dir);
+  ASSERT_TRUE(child.started());
   // The demo's listener takes the chat page's commands: nobody is there to read the notices.
-  while (text.find("Следующая проверка через") == std::string::npos ||
-         text.find("Telegram-команды подключены и принимаются.") == std::string::npos) {
-    const ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ASSERT_NE(text.find("Следующая проверка через"), std::string::npos) << text;
-  ASSERT_NE(text.find("Telegram-команды подключены и принимаются."), std::string::npos) << text;
+  ASSERT_TRUE(
+      child.read_until({"Следующая проверка через", "Telegram-команды подключены и принимаются."}))
+      << child.text;
   // Gone now, so only the close after the signal can bring it back.
   const fs::path session = dir / "data" / "demo" / "runtime" / "profi_storage_state.json";
   ASSERT_TRUE(fs::remove(session));
 
   const auto signalled = std::chrono::steady_clock::now();
-  ASSERT_EQ(kill(child, SIGTERM), 0);
-  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-    text.append(buf, static_cast<std::size_t>(n));
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const int status = child.stop_with(SIGTERM);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
-  close(out[0]);
   // The bound is 3 seconds; the figure is kept with the results, not asserted.
   ::testing::Test::RecordProperty("seconds_to_stop", std::to_string(seconds));
-  ASSERT_TRUE(WIFEXITED(status)) << text;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << text;
-  EXPECT_NE(text.find("Мониторинг остановлен."), std::string::npos) << text;
+  EXPECT_EQ(status, 0) << child.text;
+  EXPECT_NE(child.text.find("Мониторинг остановлен."), std::string::npos) << child.text;
   // Closing the browser saved the session.
   ASSERT_TRUE(fs::exists(session));
   EXPECT_FALSE(files::read_file(session).empty());

@@ -156,9 +156,9 @@ class CardHistory {
 
   // Removes the rows last changed before `cutoff`, and the picture files of those rows that
   // no remaining row refers to.
-  // Success: what was removed; a missing picture file counts as removed already.
-  // Failure: throws CardHistoryError; the rows are as before (pictures deleted before the
-  // failure stay deleted only if their rows are gone).
+  // Success: what was removed (the picture files actually deleted; one already gone is
+  // not counted). Pictures go only after their rows are gone for good.
+  // Failure: throws CardHistoryError; the rows and pictures are as before.
   // Threads: as record.
   virtual CardHistoryPruneResult prune(const time::DateTime& cutoff) = 0;
 
