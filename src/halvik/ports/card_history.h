@@ -155,7 +155,8 @@ class CardHistory {
   virtual std::optional<CardHistoryEntry> find(const std::string& candidate_id) = 0;
 
   // Removes the rows last changed before `cutoff`, and the picture files of those rows that
-  // no remaining row refers to.
+  // no remaining row refers to and that are older than a week (a message still queued for
+  // Telegram may carry a younger one).
   // Success: what was removed (the picture files actually deleted; one already gone is
   // not counted). Pictures go only after their rows are gone for good.
   // Failure: throws CardHistoryError; the rows and pictures are as before.

@@ -2,6 +2,7 @@
 // filters, the prune, and the files it meets (damaged, locked, older, newer).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <sstream>
@@ -295,7 +296,17 @@ TEST(CardHistory, PruneRemovesOldRowsAndOnlyThePicturesNobodyElseShows) {
   const fs::path alone = dir.write("screenshots/alone.png", "png");
   const fs::path shared = dir.write("screenshots/shared.png", "png");
   const fs::path outside = dir.write("elsewhere.png", "png");
-  SqliteCardHistory history(dir / "h.sqlite3", {.pictures_dir = shots});
+  const fs::path young = dir.write("screenshots/young.png", "png");
+  // Written in January, the young one a day before the prune.
+  auto written_on = [](const fs::path& file, const char* when) {
+    const auto seconds = std::chrono::seconds(static_cast<long long>(at(when).epoch_seconds()));
+    fs::last_write_time(file, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(seconds)));
+  };
+  for (const fs::path& file : {alone, shared, outside})
+    written_on(file, "2024-01-01T10:00:00+03:00");
+  written_on(young, "2024-02-29T10:00:00+03:00");
+  auto clock = std::make_shared<ScriptedClock>(at("2024-03-01T00:00:00+03:00"));
+  SqliteCardHistory history(dir / "h.sqlite3", {.pictures_dir = shots, .clock = clock});
   auto with_picture = [](const std::string& id, const fs::path& picture) {
     return card(id, {.title = id,
                      .price = PriceRange(1000, 1000),
@@ -306,6 +317,7 @@ TEST(CardHistory, PruneRemovesOldRowsAndOnlyThePicturesNobodyElseShows) {
   history.record(with_picture("old-alone", alone), RunMode::NOTIFY, old_day);
   history.record(with_picture("old-shared", shared), RunMode::NOTIFY, old_day);
   history.record(with_picture("old-outside", outside), RunMode::NOTIFY, old_day);
+  history.record(with_picture("old-young-picture", young), RunMode::NOTIFY, old_day);
   history.record(with_picture("new-shared", shared), RunMode::NOTIFY, new_day);
   // Seen long ago but answered lately: kept.
   history.record(with_picture("old-but-updated", dir / "screenshots" / "gone.png"), RunMode::NOTIFY,
@@ -315,10 +327,11 @@ TEST(CardHistory, PruneRemovesOldRowsAndOnlyThePicturesNobodyElseShows) {
       RunMode::AUTO, new_day);
 
   const ports::CardHistoryPruneResult removed = history.prune(at("2024-03-01T00:00:00+03:00"));
-  EXPECT_EQ(removed, (ports::CardHistoryPruneResult{.rows = 3, .pictures = 1}));
+  EXPECT_EQ(removed, (ports::CardHistoryPruneResult{.rows = 4, .pictures = 1}));
   EXPECT_FALSE(fs::exists(alone));
   EXPECT_TRUE(fs::exists(shared));
   EXPECT_TRUE(fs::exists(outside));  // never deletes outside the pictures' folder
+  EXPECT_TRUE(fs::exists(young));    // a queued message may still carry it
   std::set<std::string> left;
   for (const auto& e : history.query({})) left.insert(e.candidate.candidate_id);
   EXPECT_EQ(left, (std::set<std::string>{"new-shared", "old-but-updated"}));

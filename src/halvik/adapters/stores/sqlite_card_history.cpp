@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <iterator>
 #include <set>
 #include <string>
@@ -331,6 +332,9 @@ bool inside(const fs::path& dir, const fs::path& file) {
 // A write that found the file locked is not tried again for this long, so that a file held
 // by another program costs one wait, not one per card.
 constexpr double LOCKED_PAUSE_SECONDS = 60.0;
+// A picture this young may still go out with a message queued for Telegram (the outbox keeps
+// a week), whatever the rows say: with a short retention it outlives its row.
+constexpr double PICTURE_GRACE_DAYS = 7.0;
 
 }  // namespace
 
@@ -572,10 +576,17 @@ ports::CardHistoryPruneResult SqliteCardHistory::prune(const time::DateTime& cut
     return 0;
   });
   if (!options_.pictures_dir) return result;
+  const double young = now().epoch_seconds() - PICTURE_GRACE_DAYS * 86400.0;
   for (const std::string& picture : unreferenced) {
     const fs::path file = files::path_from_utf8(picture);
     std::error_code ec;
     if (!inside(*options_.pictures_dir, file) || !fs::is_regular_file(file, ec)) continue;
+    const auto written = fs::last_write_time(file, ec);
+    if (ec) continue;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::file_clock::to_sys(written).time_since_epoch())
+            .count();
+    if (seconds >= young) continue;
     if (fs::remove(file, ec)) ++result.pictures;
   }
   return result;
