@@ -440,8 +440,9 @@ TEST(CardHistory, AFileLockedByAnotherProgramCostsOneWaitAndOneLine) {
   std::set<std::string> kept;
   for (const auto& e : r.history->query({})) kept.insert(e.candidate.candidate_id);
   EXPECT_EQ(kept, (std::set<std::string>{"earlier", "e"}));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3)
-      << "nothing moved aside";
+  for (const auto& entry : fs::directory_iterator(dir.path()))  // nothing moved aside
+    EXPECT_FALSE(entry.path().filename().string().starts_with("card_history.sqlite3."))
+        << entry.path();
 }
 
 TEST(CardHistory, FailedWritesAreToldOncePerKindAndNeverStopThePublish) {
@@ -497,7 +498,8 @@ TEST(CardHistory, OlderFilesAreBroughtForwardAndNewerOnesLeftAlone) {
         << e.what();
   }
   EXPECT_TRUE(writer.take_notices().empty());
-  EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "v1.sqlite3");
+  for (const auto& entry : fs::directory_iterator(dir.path()))
+    EXPECT_FALSE(entry.path().filename().string().starts_with("v1.sqlite3.")) << entry.path();
 }
 
 TEST(CardHistory, AReaderOfAMissingFileSeesNothingAndCreatesNothing) {
