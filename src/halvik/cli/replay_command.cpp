@@ -301,7 +301,7 @@ int replay_command(const std::vector<std::string>& args, Io io) {
                                                    : time::now_local());
       recorder = std::make_shared<stores::RecordingNotifier>(
           std::make_shared<stores::SqliteCardHistory>(files::path_from_utf8(it->second)), notifier,
-          clock, [&io](std::string line) { io.err << line << "\n"; });
+          clock, [&io](const std::string& line) { io.err << line << "\n"; });
       recorder->configure(notifier, *mode, config::DEFAULT_CARD_HISTORY_RETENTION_DAYS);
       notifier = recorder;
     }
