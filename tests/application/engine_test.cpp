@@ -446,7 +446,8 @@ TEST_F(EngineTest, ASettledCardIsReportedInTheCycleThatFindsIt) {
   const CycleReport report =
       cycle(first, {card("a", 4800), card("b", 5400)}, "2026-03-02T13:05:00");
   EXPECT_EQ(outcomes(report), (Ids{"a:unconfirmed", "a:duplicate", "b:sent"}));
-  EXPECT_EQ(report.outcomes[0].details, UNCONFIRMED_FEED_DETAILS);
+  EXPECT_EQ(report.outcomes[0].details,
+            std::string(UNCONFIRMED_FEED_DETAILS) + "; заказ: https://example.org/o/a");
   EXPECT_EQ(report.auto_responded, 1);
   // The card was never reported: the tutor hears of it first, then of the doubt.
   EXPECT_EQ(published(), (Ids{"action_candidate:a", "action_result:a", "action_candidate:b",

@@ -437,6 +437,7 @@ std::vector<DecisionOutcome> ApprovalManager::carry_out_decisions(const DateTime
     if (!entry) continue;
     DecisionOutcome outcome{.candidate_id = id,
                             .title = entry->candidate.title,
+                            .url = entry->candidate.url,
                             .approve = approving,
                             .result = ActionResult(false, "not_found")};
     if (!approving) {

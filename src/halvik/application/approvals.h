@@ -87,6 +87,7 @@ std::string_view press_answer_text(PressVerdict verdict, bool approve);
 struct DecisionOutcome {
   std::string candidate_id;
   std::string title;
+  std::string url;
   bool approve = false;
   domain::ActionResult result;
 };

@@ -185,9 +185,9 @@ std::vector<domain::CandidateOutcome> Halvik::recover() {
     const std::optional<InterruptedResponse> settled =
         settle_interrupted(*state_store_, *notifier_, id);
     if (settled)
-      outcomes.push_back(outcome(settled->candidate, settled->evaluation,
-                                 std::string(UNCONFIRMED_STATUS),
-                                 std::string(UNCONFIRMED_FEED_DETAILS)));
+      outcomes.push_back(
+          outcome(settled->candidate, settled->evaluation, std::string(UNCONFIRMED_STATUS),
+                  std::string(UNCONFIRMED_FEED_DETAILS) + "; заказ: " + settled->candidate.url));
   }
   return outcomes;
 }

@@ -18,7 +18,8 @@ namespace {
 constexpr const char* REPLAY_USAGE =
     "usage: halvik-cli replay HISTORY [--profile FILE] --mode notify|manual|approval|auto\n"
     "                         --state FILE --outbox FILE [--date YYYY-MM-DD] [--limit N]\n"
-    "                         [--at ISO-TIME] [--json]\n";
+    "                         [--at ISO-TIME] [--gateway-log FILE] [--json]\n"
+    "  --gateway-log FILE  append every simulated action to FILE, one JSON line each\n";
 
 struct Counter {
   const char* name;
@@ -94,10 +95,10 @@ int replay_command(const std::vector<std::string>& args, Io io) {
     return 2;
   }
   const std::filesystem::path history = args[0];
-  auto options =
-      parse_options({args.begin() + 1, args.end()},
-                    {"--profile", "--mode", "--state", "--outbox", "--date", "--limit", "--at"},
-                    {"--json"}, io.err);
+  auto options = parse_options(
+      {args.begin() + 1, args.end()},
+      {"--profile", "--mode", "--state", "--outbox", "--date", "--limit", "--at", "--gateway-log"},
+      {"--json"}, io.err);
   if (!options) {
     io.err << REPLAY_USAGE;
     return 2;
@@ -146,7 +147,10 @@ int replay_command(const std::vector<std::string>& args, Io io) {
         .mode = *mode,
         .source = std::make_shared<adapters::JsonlReplaySource>(history, date, limit),
         .notifier = std::make_shared<adapters::JsonlOutboxNotifier>(options->at("--outbox")),
-        .action_gateway = std::make_shared<adapters::DryRunActionGateway>(),
+        .action_gateway =
+            options->count("--gateway-log")
+                ? std::make_shared<adapters::RecordingActionGateway>(options->at("--gateway-log"))
+                : std::make_shared<adapters::DryRunActionGateway>(),
         .state_store = std::make_shared<adapters::JsonFileStateStore>(options->at("--state")),
     });
     report = engine.run_once(at);

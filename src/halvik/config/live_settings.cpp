@@ -161,6 +161,7 @@ LiveSettings load_live_settings(const fs::path& path, const platform::DataProtec
   settings.telegram.enabled = boolean_value(*telegram, "enabled", true);
   settings.telegram.bot_token = bot_token(*telegram, protection);
   settings.telegram.chat_ids = chat_identifiers(*telegram);
+  settings.telegram.card_buttons = boolean_value(*telegram, "card_buttons", false);
 
   settings.headless = boolean_value(root, "headless", false);
   settings.telegram.timeout_seconds =
