@@ -661,7 +661,8 @@ TEST_F(MonitorWorkerTest, TheNextStartFinishesWhatAKilledWorkerLeft) {
             "₽, "
             "максимум "
             "для "
-            "рейтинга 3000 ₽, рейтинг 80/100. Статус: отклик мог быть "
+            "рейтинга 3000 ₽, рейтинг 80/100. Статус: отклик мог "
+            "быть "
             "отправлен, "
             "проверьте "
             "заказ "
@@ -671,6 +672,47 @@ TEST_F(MonitorWorkerTest, TheNextStartFinishesWhatAKilledWorkerLeft) {
   const json::Json saved = state();
   EXPECT_EQ(saved.value("responded_candidate_ids", json::Json()), json::Json({"cut", "pressed"}));
   EXPECT_FALSE(saved.contains("response_intents"));
+}
+
+// The listener's answer at the moment of the press, before the worker has seen it.
+TEST_F(MonitorWorkerTest, ThePressIsAnsweredAtOnceFromTheStateAsItIs) {
+  const domain::Candidate q(
+      {.candidate_id = "q", .title = "Математика", .price = domain::PriceRange(3000, 3000)});
+  adapters::JsonFileStateStore(layout_.paths.state).update([&](json::Json& state) {
+    application::queue_pending(
+        state, "q", application::pending_entry(q, domain::Evaluation(true, 80), clock_.current),
+        clock_.current);
+    state["responded_candidate_ids"] = {"a"};
+    return true;
+  });
+  struct Case {
+    const char* id;
+    bool approve, alive, monitoring;
+    PressAnswer answer;
+  } cases[] = {
+      {"q", true, true, true, {"Принято: отклик отправляется", true}},
+      {"q", false, true, false, {"Принято: карточка пропущена", true}},
+      {"q", true, true, false, {"Мониторинг остановлен: отклик не отправлен", false}},
+      {"q", true, false, true, {"Мониторинг не запущен: нажмите кнопку после запуска", false}},
+      {"a", true, true, true, {"Уже отправлено", false}},
+      {"x", false, true, true, {"Карточка не найдена", false}},
+  };
+  for (const Case& c : cases) {
+    control_store_.update(c.monitoring);
+    WorkerContext ctx = context();
+    ctx.monitor_alive = [&c] { return c.alive; };
+    Press p;
+    p.token = application::approval_token(c.id);
+    p.approve = c.approve;
+    EXPECT_EQ(answer_press(ctx, p), c.answer)
+        << c.id << " " << c.approve << c.alive << c.monitoring;
+  }
+  files::write_file_synced(layout_.paths.state, "{broken");
+  WorkerContext ctx = context();
+  Press p;
+  p.token = application::approval_token("q");
+  EXPECT_TRUE(answer_press(ctx, p).hand_over);
+  EXPECT_EQ(files::read_file(layout_.paths.state), "{broken");  // read, never written
 }
 
 }  // namespace

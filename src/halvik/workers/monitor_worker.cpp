@@ -456,4 +456,32 @@ void monitor_worker(WorkerContext& context, StopFlag& monitor_stop) {
   MonitorWorker(context, monitor_stop).run();
 }
 
+PressAnswer answer_press(WorkerContext& context, const Press& press) {
+  using application::PressVerdict;
+  application::PressCheck check;
+  try {
+    const time::DateTime now = context.clock.now();
+    adapters::JsonFileStateStore(context.paths.state).read([&](const json::Json& state) {
+      check = application::check_press(state, press.token, now);
+    });
+  } catch (const std::exception&) {
+    return {.text = "Принято: карточка будет проверена", .hand_over = true};
+  }
+  if (check.verdict != PressVerdict::ACCEPTED)
+    return {.text = std::string(application::press_answer_text(check.verdict, press.approve))};
+  if (!context.monitor_alive())
+    return {.text = "Мониторинг не запущен: нажмите кнопку после запуска"};
+  if (press.approve) {
+    try {
+      if (!context.control_store.load().monitoring_enabled)
+        return {.text = "Мониторинг остановлен: отклик не отправлен"};
+    } catch (const std::exception&) {
+      // the worker reads the same record before it acts
+    }
+  }
+  return {
+      .text = std::string(application::press_answer_text(PressVerdict::ACCEPTED, press.approve)),
+      .hand_over = true};
+}
+
 }  // namespace halvik::workers

@@ -97,6 +97,21 @@ class DiscardingNotifier : public ports::Notifier {
 // monitoring is stopped, rejections are not. At set-up it first finishes what a killed
 // worker left: owed notifications, responses cut short, decisions not carried out.
 void monitor_worker(WorkerContext& context, StopFlag& monitor_stop);
+// The answer the command listener gives a press of a card's button at once
+// (answerCallbackQuery), judged from the state file as it is now. It only reads, so it is
+// safe beside the monitoring worker, whose own judgment when it takes the press counts.
+// `hand_over`: whether to push the press onto context.presses; not when nothing can come of
+// it (the card is answered, rejected, too old or unknown), when no monitoring worker runs to
+// carry it out, or for an approval while monitoring is stopped. The card stays pressable
+// in those last two cases. Never throws: a state that cannot be read hands the press over
+// and lets the worker judge.
+struct PressAnswer {
+  std::string text;
+  bool hand_over = false;
+  bool operator==(const PressAnswer&) const = default;
+};
+PressAnswer answer_press(WorkerContext& context, const Press& press);
+
 // The command listener's whole life; returns when command_stop is set.
 void telegram_command_worker(WorkerContext& context, StopFlag& command_stop);
 
