@@ -326,6 +326,14 @@ TEST_F(ApprovalsTest, PressesAreCarriedOutOnceEach) {
   for (const char* id : {"late", "paused"})
     EXPECT_EQ(check_press(store->state(), approval_token(id), noon).verdict, PressVerdict::ACCEPTED)
         << id;
+  // The card's message keeps its buttons exactly while the card can be pressed.
+  for (const auto& [result, id] :
+       {std::pair{ActionResult(true, "sent"), "yes"},
+        std::pair{ActionResult(true, "rejected"), "no"}, std::pair{done[0].result, "paused"}})
+    EXPECT_EQ(
+        leaves_card_pressable(result),
+        check_press(store->state(), approval_token(id), noon).verdict == PressVerdict::ACCEPTED)
+        << id;
 
   // A decision a restart interrupted is carried out by the next manager, once.
   queue.record_press(approval_token("late"), true, noon);

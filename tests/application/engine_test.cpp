@@ -416,6 +416,7 @@ TEST_F(EngineTest, AResponseCutShortByACrashIsNeverSentAgain) {
     EXPECT_EQ(doubles::ListNotifier::status(*settled), std::string(UNCONFIRMED_STATUS_TEXT));
     EXPECT_TRUE(settled->message.ends_with("\nhttps://example.org/o/a")) << settled->message;
     EXPECT_EQ(settled->action_result->status, "unconfirmed");
+    EXPECT_FALSE(leaves_card_pressable(*settled->action_result));
     const Json state = store->state();
     EXPECT_EQ(state.value("responded_candidate_ids", Json()), Json({"a"}));
     EXPECT_EQ(state.value("seen_candidate_ids", Json()), Json({"a"}));

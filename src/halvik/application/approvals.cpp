@@ -160,6 +160,10 @@ PressCheck check_press(const Json& state, std::string_view token, const DateTime
   return {};
 }
 
+bool leaves_card_pressable(const ActionResult& result) {
+  return !result.success && result.status != "already_sent" && result.status != UNCONFIRMED_STATUS;
+}
+
 std::string_view press_answer_text(PressVerdict verdict, bool approve) {
   switch (verdict) {
     case PressVerdict::ACCEPTED:
@@ -407,6 +411,7 @@ PressCheck ApprovalManager::record_press(std::string_view token, bool approve,
     Json& entry = state[pending_key()][check.candidate_id];
     entry[std::string(DECISION_KEY)] = approve ? "approve" : "reject";
     entry[std::string(DECIDED_AT_KEY)] = time::format_iso(now);
+    cap_queue(state, now);
     return true;
   });
   return check;

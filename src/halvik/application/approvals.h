@@ -83,6 +83,12 @@ PressCheck check_press(const json::Json& state, std::string_view token, const Da
 // The short answer shown on the phone for a verdict: «Уже отправлено» and the like.
 std::string_view press_answer_text(PressVerdict verdict, bool approve);
 
+// Whether the card of an "approval_result" with this result can still be pressed: a
+// response that failed or was refused (outside working hours, monitoring stopped) leaves
+// the entry queued; a response sent, possibly sent, or known sent before, and a rejection,
+// finish it. The card's message keeps its buttons exactly while this holds.
+bool leaves_card_pressable(const domain::ActionResult& result);
+
 // A decision carried out: the card, the decision and what came of it.
 struct DecisionOutcome {
   std::string candidate_id;
