@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "halvik/adapters/outbox.h"
 #include "halvik/adapters/profi/profi_browser_source.h"
@@ -713,6 +714,25 @@ TEST_F(MonitorWorkerTest, ThePressIsAnsweredAtOnceFromTheStateAsItIs) {
   p.token = application::approval_token("q");
   EXPECT_TRUE(answer_press(ctx, p).hand_over);
   EXPECT_EQ(files::read_file(layout_.paths.state), "{broken");  // read, never written
+}
+
+// The production clock's wait ends for a press as for a stop, so a press during the pause is
+// carried out at once rather than at the next three-second wake.
+TEST(WorkerClockTest, TheRealWaitEndsWhenAPressArrivesOrTheWorkerStops) {
+  const WorkerClock clock = WorkerClock::real();
+  PressQueue presses;
+  StopFlag stop;
+  EXPECT_GE(clock.wait_or_press(stop, presses, 0.05), 0.05);
+
+  std::thread tutor([&] { presses.push(Press{}); });
+  EXPECT_LT(clock.wait_or_press(stop, presses, 600), 600);  // returns once a press waits
+  tutor.join();
+  EXPECT_FALSE(presses.take_all().empty());
+
+  std::thread closing([&] { stop.set(); });
+  EXPECT_LT(clock.wait_or_press(stop, presses, 600), 600);
+  closing.join();
+  EXPECT_TRUE(stop.is_set());
 }
 
 }  // namespace
