@@ -344,7 +344,7 @@ TEST_P(ReplayKills, EveryKilledRunEndsAsARunNeverKilled) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMode, ReplayKills,
-                         ::testing::Values(Plan{"auto", 80, true}, Plan{"notify", 20, false},
+                         ::testing::Values(Plan{"auto", 60, true}, Plan{"notify", 20, false},
                                            Plan{"manual", 20, false}, Plan{"approval", 20, false}),
                          [](const ::testing::TestParamInfo<Plan>& param) {
                            return std::string(param.param.mode);

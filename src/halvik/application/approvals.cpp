@@ -36,23 +36,25 @@ ActionResult not_found(const std::string& candidate_id) {
 constexpr std::string_view DECISION_KEY = "decision";
 constexpr std::string_view DECIDED_AT_KEY = "decided_at";
 
-// Older than the queue's lifetime at `now`; an entry without a readable time is not known to
-// be, and stays until the count cap reaches it.
-bool known_too_old(const Json& entry, const DateTime& now) {
-  if (!entry.is_object()) return false;
+// How long ago the entry was queued, as of `now`; nullopt without a readable time.
+std::optional<double> age_of(const Json& entry, const DateTime& now) {
+  if (!entry.is_object()) return std::nullopt;
   auto created = entry.find("created_at");
-  if (created == entry.end() || !created->is_string()) return false;
+  if (created == entry.end() || !created->is_string()) return std::nullopt;
   std::optional<DateTime> at = time::parse_iso(created->get_ref<const std::string&>());
-  return at && now.epoch_seconds() - at->epoch_seconds() > PENDING_APPROVAL_LIFETIME_SECONDS;
+  if (!at) return std::nullopt;
+  return now.epoch_seconds() - at->epoch_seconds();
 }
 
-// Within the lifetime at `now`: a press on anything else is too late.
+// An entry without a readable time is not known to be too old: it stays until the count
+// cap reaches it. A press on it, though, is not known to be in time either.
+bool known_too_old(const Json& entry, const DateTime& now) {
+  const std::optional<double> age = age_of(entry, now);
+  return age && *age > PENDING_APPROVAL_LIFETIME_SECONDS;
+}
 bool known_young(const Json& entry, const DateTime& now) {
-  if (!entry.is_object()) return false;
-  auto created = entry.find("created_at");
-  if (created == entry.end() || !created->is_string()) return false;
-  std::optional<DateTime> at = time::parse_iso(created->get_ref<const std::string&>());
-  return at && now.epoch_seconds() - at->epoch_seconds() <= PENDING_APPROVAL_LIFETIME_SECONDS;
+  const std::optional<double> age = age_of(entry, now);
+  return age && *age <= PENDING_APPROVAL_LIFETIME_SECONDS;
 }
 
 bool has_decision(const Json& entry) {
