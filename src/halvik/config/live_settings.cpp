@@ -161,12 +161,12 @@ LiveSettings load_live_settings(const fs::path& path, const platform::DataProtec
   settings.telegram.enabled = boolean_value(*telegram, "enabled", true);
   settings.telegram.bot_token = bot_token(*telegram, protection);
   settings.telegram.chat_ids = chat_identifiers(*telegram);
-  settings.telegram.card_buttons = boolean_value(*telegram, "card_buttons", false);
 
   settings.headless = boolean_value(root, "headless", false);
   settings.telegram.timeout_seconds =
       positive(number_value(root, "telegram_request_timeout_seconds", 5.0),
                "telegram_request_timeout_seconds");
+  settings.telegram.card_buttons = boolean_value(*telegram, "card_buttons", false);
   return settings;
 }
 
