@@ -117,6 +117,8 @@ void Halvik::mark(const std::string& candidate_id, std::initializer_list<Mark> m
                   const std::vector<domain::Notification>& owed,
                   const std::function<void(Json&)>& extra) {
   state_store_->update([&](Json& state) {
+    // Debts already published go with this save instead of one of their own.
+    for (const std::string& id : published_debts_) drop_unpublished(state, id);
     for (Mark m : marks) {
       switch (m) {
         case Mark::REPORTED:
@@ -134,6 +136,7 @@ void Halvik::mark(const std::string& candidate_id, std::initializer_list<Mark> m
     for (const domain::Notification& n : owed) keep_unpublished(state, serialize_notification(n));
     return true;
   });
+  published_debts_.clear();
 }
 
 void Halvik::mark_and_publish(const std::string& candidate_id, std::initializer_list<Mark> marks,
@@ -141,15 +144,18 @@ void Halvik::mark_and_publish(const std::string& candidate_id, std::initializer_
                               const std::function<void(Json&)>& extra) {
   mark(candidate_id, marks, owed, extra);
   for (const domain::Notification& n : owed) notifier_->publish(n);
-  settle(candidate_id);
+  // Dropped with the next save: a crash before it only publishes them again, and the
+  // notifier drops what it already holds.
+  if (!owed.empty()) published_debts_.push_back(candidate_id);
 }
 
-void Halvik::settle(const std::string& candidate_id) {
+void Halvik::drop_published_debts() {
+  if (published_debts_.empty()) return;
   state_store_->update([&](Json& state) {
-    if (!state.contains(std::string(UNPUBLISHED_NOTIFICATIONS_KEY))) return false;
-    drop_unpublished(state, candidate_id);
+    for (const std::string& id : published_debts_) drop_unpublished(state, id);
     return true;
   });
+  published_debts_.clear();
 }
 
 void Halvik::publish_owed() {
@@ -251,14 +257,22 @@ CycleReport Halvik::run_once(const std::optional<DateTime>& now) {
   const std::vector<Candidate> cards = source_->fetch_candidates();
 
   CycleReport report;
+  published_debts_.clear();  // recover() publishes whatever a failed cycle left
   report.outcomes = recover();
   report.fetched = static_cast<int>(cards.size());
+  handle(cards, cycle_time, report);
+  drop_published_debts();
+  return report;
+}
+
+void Halvik::handle(const std::vector<Candidate>& cards, const DateTime& cycle_time,
+                    CycleReport& report) {
   std::unordered_set<std::string> handled;
   std::vector<Accepted> accepted;
   const bool notify = mode_ == RunMode::NOTIFY;
 
   for (const Candidate& card : cards) {
-    if (!proceed(report)) return report;
+    if (!proceed(report)) return;
     const Evaluation evaluation = scorer_.evaluate(card, cycle_time);
     const std::string& id = card.candidate_id;
     const std::string reasons = text::join(evaluation.rejection_reasons, "; ");
@@ -290,10 +304,9 @@ CycleReport Halvik::run_once(const std::optional<DateTime>& now) {
 
   rank(accepted);
   for (const Accepted& card : accepted) {
-    if (!proceed(report)) return report;
+    if (!proceed(report)) return;
     act(card, cycle_time, report);
   }
-  return report;
 }
 
 void Halvik::act(const Accepted& card, const DateTime& now, CycleReport& report) {

@@ -107,11 +107,13 @@ class Halvik {
   void mark(const std::string& candidate_id, std::initializer_list<Mark> marks,
             const std::vector<domain::Notification>& owed = {},
             const std::function<void(json::Json&)>& extra = {});
-  // mark(), then publishes what it owed and drops the debt.
+  // mark(), then publishes what it owed; the debt is dropped by the next save.
   void mark_and_publish(const std::string& candidate_id, std::initializer_list<Mark> marks,
                         const std::vector<domain::Notification>& owed,
                         const std::function<void(json::Json&)>& extra = {});
-  void settle(const std::string& candidate_id);
+  void drop_published_debts();
+  void handle(const std::vector<domain::Candidate>& cards, const DateTime& cycle_time,
+              domain::CycleReport& report);
   bool proceed(domain::CycleReport& report);
   // Publishes what a crashed cycle still owed; the notifier drops what it already holds.
   void publish_owed();
@@ -140,6 +142,8 @@ class Halvik {
   ApprovalManager approvals_;
   bool card_buttons_ = false;
   std::function<bool()> checkpoint_;
+  // Cards whose owed notifications are published but still listed in the state.
+  std::vector<std::string> published_debts_;
 };
 
 }  // namespace halvik::application
