@@ -56,8 +56,7 @@ class EngineFilesTest : public ::testing::Test {
   std::vector<std::string> outbox_kinds() const {
     std::vector<std::string> kinds;
     for (const Json& r : read_outbox_records(outbox_path()))
-      kinds.push_back(r["kind"].get<std::string>() + ":" +
-                      r["candidate_id"].get<std::string>());
+      kinds.push_back(r["kind"].get<std::string>() + ":" + r["candidate_id"].get<std::string>());
     return kinds;
   }
 
@@ -200,15 +199,18 @@ class DoubleSource : public ports::CandidateSource {
 
 TEST_F(EngineFilesTest, FailuresMidCycleKeepEarlierChanges) {
   auto outbox = std::make_shared<JsonlOutboxNotifier>(outbox_path());
-  // The fifth publish (the first accepted card's) fails: the four rejections stay finished.
+  // The fifth publish (the first accepted card's) fails: the four rejections stay finished,
+  // and so does that card, with its notification owed in the state.
   auto failing = engine(RunMode::NOTIFY, nullptr, std::make_shared<FailingNotifier>(outbox, 5));
   EXPECT_THROW(failing->run_once(at("2024-03-05T14:00:00")), std::runtime_error);
-  EXPECT_EQ(state()["seen_candidate_ids"], Json::array({"o3", "o4", "o5", "o6"}));
-  // The next cycle handles the rest, including the card whose notification failed.
+  EXPECT_EQ(state()["seen_candidate_ids"], Json::array({"o3", "o4", "o5", "o6", "o2"}));
+  EXPECT_TRUE(state().contains("unpublished_notifications"));
+  // The next cycle delivers what was owed and handles the rest, each card once.
   domain::CycleReport next = engine(RunMode::NOTIFY)->run_once(at("2024-03-05T14:01:00"));
-  EXPECT_EQ(next.duplicates, 4);
-  EXPECT_EQ(next.notified, 3);
+  EXPECT_EQ(next.duplicates, 5);
+  EXPECT_EQ(next.notified, 2);
   EXPECT_EQ(outbox_kinds().size(), 7u);
+  EXPECT_FALSE(state().contains("unpublished_notifications"));
 
   // A raising gateway finishes the card with an "error" result.
   std::filesystem::remove(state_path());

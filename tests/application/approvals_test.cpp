@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "application/port_doubles.h"
+#include "halvik/application/approval_token.h"
 #include "halvik/application/engine.h"
 #include "halvik/application/serialization.h"
 #include "halvik/support/errors.h"
@@ -108,7 +109,7 @@ TEST_F(ApprovalsTest, ApproveSendsWhateverTheScoreAndFinishesTheCard) {
 TEST_F(ApprovalsTest, RefusalsAndFailuresKeepTheCardQueued) {
   ApprovalManager queue = manager();
   queue.add(card("1"), Evaluation(true, 90), at("2026-03-02T09:00:00"));
-  const int saves = store->saves;
+  const Json queued = store->state();
 
   struct Case {
     const char* id;
@@ -147,8 +148,7 @@ TEST_F(ApprovalsTest, RefusalsAndFailuresKeepTheCardQueued) {
     } else {
       EXPECT_TRUE(notifier->published.empty()) << c.now;
     }
-    EXPECT_EQ(store->saves, saves) << c.now;
-    EXPECT_TRUE(pending().contains("1")) << c.now;
+    EXPECT_EQ(store->state(), queued) << c.now;
   }
   EXPECT_EQ(queue.reject("missing"),
             ActionResult(false, "not_found", "No pending approval for missing."));
@@ -228,6 +228,140 @@ TEST_F(ApprovalsTest, ADecisionWhoseNotificationFailsIsPublishedByTheNextCycle) 
   EXPECT_EQ(doubles::ListNotifier::status(notifier->published[1]), "Отклонена вручную");
   EXPECT_FALSE(store->state().contains("unpublished_notifications"));
   EXPECT_EQ(gateway->calls.size(), 1u);
+}
+
+TEST(PressCheck, EveryPressIsJudgedFromTheStateAlone) {
+  const DateTime now = at("2026-03-03T10:00:00+03:00");
+  Json queue = Json::object();
+  queue["fresh"] = {{"created_at", "2026-03-02T10:00:01+03:00"}, {"candidate", {{"title", "Ф"}}}};
+  queue["stale"] = {{"created_at", "2026-03-02T09:59:59+03:00"}};
+  queue["pressed"] = {{"created_at", "2026-03-03T09:00:00+03:00"}, {"decision", "approve"}};
+  queue["skipping"] = {{"created_at", "2026-03-03T09:00:00+03:00"}, {"decision", "reject"}};
+  queue["answered"] = {{"created_at", "2026-03-03T09:00:00+03:00"}};  // by auto mode, later
+  queue["no time"] = Json::object();
+  const Json state = {{"pending_approvals", queue},
+                      {"seen_candidate_ids", {"fresh", "answered", "done", "gone", "dropped"}},
+                      {"responded_candidate_ids", {"answered", "done"}},
+                      {"rejected_candidate_ids", {"gone"}}};
+  struct Case {
+    const char* id;
+    PressVerdict verdict;
+    const char* answer;  // to «Откликнуться»
+  } cases[] = {
+      {"fresh", PressVerdict::ACCEPTED, "Принято: отклик отправляется"},
+      {"stale", PressVerdict::TOO_OLD, "Карточка устарела: кнопки действуют 24 часа"},
+      {"no time", PressVerdict::TOO_OLD, "Карточка устарела: кнопки действуют 24 часа"},
+      {"pressed", PressVerdict::ALREADY_SENT, "Уже отправлено"},
+      {"skipping", PressVerdict::ALREADY_REJECTED, "Уже пропущена"},
+      {"answered", PressVerdict::ALREADY_SENT, "Уже отправлено"},
+      {"done", PressVerdict::ALREADY_SENT, "Уже отправлено"},
+      {"gone", PressVerdict::ALREADY_REJECTED, "Уже пропущена"},
+      {"dropped", PressVerdict::TOO_OLD, "Карточка устарела: кнопки действуют 24 часа"},
+      {"never", PressVerdict::UNKNOWN, "Карточка не найдена"},
+  };
+  for (const Case& c : cases) {
+    const PressCheck check = check_press(state, approval_token(c.id), now);
+    EXPECT_EQ(check.verdict, c.verdict) << c.id;
+    EXPECT_EQ(check.candidate_id, c.verdict == PressVerdict::UNKNOWN ? "" : c.id) << c.id;
+    EXPECT_EQ(press_answer_text(check.verdict, true), c.answer) << c.id;
+  }
+  EXPECT_EQ(check_press(state, approval_token("fresh"), now).title, "Ф");
+  // A damaged state is judged, not thrown at the listener.
+  for (const Json& damaged : {Json{{"pending_approvals", 5}}, Json{{"seen_candidate_ids", "x"}}})
+    EXPECT_EQ(check_press(damaged, approval_token("x"), now).verdict, PressVerdict::UNKNOWN);
+}
+
+// The phone's buttons: a decision is stored, then carried out, once.
+TEST_F(ApprovalsTest, PressesAreCarriedOutOnceEach) {
+  ApprovalManager queue = manager();
+  const DateTime noon = at("2026-03-02T12:00:00+03:00");
+  for (const char* id : {"yes", "no", "late", "paused"})
+    queue.add(card(id), Evaluation(true, 50), at("2026-03-02T09:00:00+03:00"));
+  const Json queued = store->state();
+
+  EXPECT_EQ(queue.record_press(approval_token("yes"), true, noon).verdict, PressVerdict::ACCEPTED);
+  EXPECT_EQ(queue.record_press(approval_token("yes"), true, noon).verdict,
+            PressVerdict::ALREADY_SENT);
+  EXPECT_EQ(queue.record_press(approval_token("no"), false, noon).verdict, PressVerdict::ACCEPTED);
+  EXPECT_EQ(queue.record_press(approval_token("nothing"), true, noon).verdict,
+            PressVerdict::UNKNOWN);
+  EXPECT_EQ(store->state()["pending_approvals"]["yes"]["decision"], "approve");
+  EXPECT_EQ(store->state()["pending_approvals"]["yes"]["decided_at"], "2026-03-02T12:00:00+03:00");
+  EXPECT_TRUE(gateway->calls.empty());  // stored first, carried out after
+
+  std::vector<DecisionOutcome> done = queue.carry_out_decisions(noon, true);
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[0].candidate_id, "yes");
+  EXPECT_EQ(done[0].title, "Заказ yes");
+  EXPECT_EQ(done[0].result, ActionResult(true, "sent"));
+  EXPECT_EQ(done[1].result.status, "rejected");
+  ASSERT_EQ(gateway->calls.size(), 1u);
+  EXPECT_EQ(gateway->calls[0].candidate_id, "yes");
+  Json state = store->state();
+  EXPECT_EQ(state["responded_candidate_ids"], Json({"yes"}));
+  EXPECT_EQ(state["rejected_candidate_ids"], Json({"no"}));
+  EXPECT_EQ(state["seen_candidate_ids"], Json({"old", "yes", "no"}));
+  for (const char* id : {"yes", "no"}) EXPECT_FALSE(state["pending_approvals"].contains(id));
+  EXPECT_EQ(check_press(state, approval_token("yes"), noon).verdict, PressVerdict::ALREADY_SENT);
+  EXPECT_EQ(check_press(state, approval_token("no"), noon).verdict, PressVerdict::ALREADY_REJECTED);
+  EXPECT_TRUE(queue.carry_out_decisions(noon, true).empty());
+
+  // Outside working hours and while monitoring is stopped nothing is sent, the tutor hears
+  // why, and the card can be pressed again.
+  notifier->published.clear();
+  queue.record_press(approval_token("late"), true, at("2026-03-02T23:30:00+03:00"));
+  done = queue.carry_out_decisions(at("2026-03-02T23:30:00+03:00"), true);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].result.status, "outside_working_hours");
+  queue.record_press(approval_token("paused"), true, noon);
+  done = queue.carry_out_decisions(noon, false);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].result.status, "monitoring_stopped");
+  EXPECT_EQ(gateway->calls.size(), 1u);
+  ASSERT_EQ(notifier->published.size(), 2u);
+  EXPECT_EQ(doubles::ListNotifier::status(notifier->published[0]),
+            "Действие не выполнено: вне рабочих часов 7:00-23:00");
+  EXPECT_EQ(doubles::ListNotifier::status(notifier->published[1]),
+            "Действие не выполнено: мониторинг остановлен");
+  for (const char* id : {"late", "paused"})
+    EXPECT_EQ(check_press(store->state(), approval_token(id), noon).verdict, PressVerdict::ACCEPTED)
+        << id;
+  // The card's message keeps its buttons exactly while the card can be pressed.
+  for (const auto& [result, id] :
+       {std::pair{ActionResult(true, "sent"), "yes"},
+        std::pair{ActionResult(true, "rejected"), "no"}, std::pair{done[0].result, "paused"}})
+    EXPECT_EQ(
+        leaves_card_pressable(result),
+        check_press(store->state(), approval_token(id), noon).verdict == PressVerdict::ACCEPTED)
+        << id;
+
+  // A decision a restart interrupted is carried out by the next manager, once.
+  queue.record_press(approval_token("late"), true, noon);
+  ApprovalManager restarted = manager();
+  EXPECT_EQ(restarted.carry_out_decisions(noon, true).size(), 1u);
+  EXPECT_EQ(gateway->calls.size(), 2u);
+  EXPECT_EQ(queued["pending_approvals"].size(), 4u);
+  EXPECT_EQ(store->state()["pending_approvals"].size(), 1u);
+}
+
+// A card that auto mode answered while its buttons were still shown: the queue never
+// answers it again, whether the press came first or the approval.
+TEST_F(ApprovalsTest, ACardAnsweredElsewhereIsNotAnsweredAgain) {
+  ApprovalManager queue = manager();
+  queue.add(card("a"), Evaluation(true, 50), at("2026-03-02T09:00:00"));
+  store->update([](Json& state) {
+    state["responded_candidate_ids"] = {"a"};
+    return true;
+  });
+  EXPECT_EQ(queue.record_press(approval_token("a"), true, at("2026-03-02T12:00:00")).verdict,
+            PressVerdict::ALREADY_SENT);
+  EXPECT_EQ(queue.approve("a", at("2026-03-02T12:00:00")),
+            ActionResult(false, "already_sent", "A response to a was sent before."));
+  EXPECT_TRUE(gateway->calls.empty());
+  ASSERT_EQ(notifier->published.size(), 1u);
+  EXPECT_EQ(doubles::ListNotifier::status(notifier->published[0]),
+            "Отклик уже был отправлен ранее");
+  EXPECT_TRUE(pending().is_null());
 }
 
 TEST_F(ApprovalsTest, MalformedQueueOrEntryChangesNothing) {

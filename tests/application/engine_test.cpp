@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "application/port_doubles.h"
+#include "halvik/application/approval_token.h"
+#include "halvik/application/intents.h"
 #include "halvik/support/errors.h"
 
 namespace halvik::application {
@@ -315,7 +317,8 @@ TEST_F(EngineTest, AutoModeHoldsACardUntilTheRulesAllowIt) {
     EXPECT_EQ(list("reported_candidate_ids"), Json({"h"})) << step.now;
   }
   EXPECT_EQ(statuses(), Ids{});
-  ASSERT_EQ(store->state().size(), 2u);  // no empty held list left behind
+  EXPECT_EQ(list("responded_candidate_ids"), Json({"h"}));
+  ASSERT_EQ(store->state().size(), 3u);  // no empty held list left behind
 }
 
 TEST_F(EngineTest, HeldCardIsActedOnAfterTheModeChanges) {
@@ -330,6 +333,287 @@ TEST_F(EngineTest, HeldCardIsActedOnAfterTheModeChanges) {
   EXPECT_EQ(published(), Ids{"action_result:h"});
   EXPECT_EQ(gateway->calls[0].message, "Доброй ночи, Анна!");
   EXPECT_FALSE(store->state().contains("held_candidate_ids"));
+}
+
+// A process killed after the gateway's call returned and before its result was saved: the
+// call's result save is made to fail the way a kill would cut it off. Whichever way the
+// response was asked for, the restarted program never answers the client again; it settles
+// the card and asks the tutor to look at the order.
+TEST_F(EngineTest, AResponseCutShortByACrashIsNeverSentAgain) {
+  using Run = std::function<void(Halvik&)>;
+  const Candidate a = card("a", 4800);
+  const std::string token = approval_token("a");
+  auto queue_a = [&](Halvik& h) {
+    h.set_card_buttons(true);
+    cycle(h, {a}, "2026-03-02T12:00:00");
+  };
+  struct Case {
+    const char* name;
+    RunMode mode;
+    Run before;         // brings the card to where it can be answered
+    Run answer;         // asks for the response that the crash cuts short
+    Run after_restart;  // what the restarted program does with the card
+    const char* kind;   // of the notification that settles it
+  } cases[] = {
+      {"auto cycle", RunMode::AUTO, [](Halvik&) {},
+       [&](Halvik& h) { cycle(h, {a}, "2026-03-02T13:00:00"); },
+       [&](Halvik& h) { cycle(h, {a}, "2026-03-02T13:05:00"); }, "action_result"},
+      {"approval, approved again", RunMode::APPROVAL, queue_a,
+       [](Halvik& h) { h.approvals().approve("a", at("2026-03-02T13:00:00")); },
+       [](Halvik& h) {
+         EXPECT_EQ(h.approvals().approve("a", at("2026-03-02T13:05:00")).status, "unconfirmed");
+       },
+       "approval_result"},
+      {"press, then the next cycle", RunMode::NOTIFY, queue_a,
+       [&](Halvik& h) {
+         h.approvals().record_press(token, true, at("2026-03-02T13:00:00"));
+         h.approvals().carry_out_decisions(at("2026-03-02T13:00:00"), true);
+       },
+       [&](Halvik& h) {
+         h.set_mode(RunMode::AUTO);
+         cycle(h, {a}, "2026-03-02T13:05:00");
+         h.approvals().carry_out_decisions(at("2026-03-02T13:05:00"), true);
+       },
+       "approval_result"},
+      {"press, then its stored decision", RunMode::MANUAL, queue_a,
+       [&](Halvik& h) {
+         h.approvals().record_press(token, true, at("2026-03-02T13:00:00"));
+         h.approvals().carry_out_decisions(at("2026-03-02T13:00:00"), true);
+       },
+       [](Halvik& h) {
+         EXPECT_EQ(
+             h.approvals().carry_out_decisions(at("2026-03-02T13:05:00"), true).at(0).result.status,
+             "unconfirmed");
+       },
+       "approval_result"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    {
+      Halvik first = engine(c.mode);
+      c.before(first);
+      const std::size_t responds_before = gateway->calls.size();
+      gateway->script.push_back([this] {
+        store->fail_on_save = store->saves + 1;  // the kill: nothing after the call is saved
+        return ActionResult(true, "sent");
+      });
+      EXPECT_THROW(c.answer(first), std::runtime_error);
+      ASSERT_EQ(gateway->calls.size(), responds_before + 1);
+      ASSERT_EQ(gateway->calls.back().operation, "respond");
+    }
+    store->fail_on_save.reset();
+    notifier->published.clear();
+    gateway->calls.clear();
+
+    Halvik restarted = engine(c.mode);
+    c.after_restart(restarted);
+    EXPECT_TRUE(std::none_of(gateway->calls.begin(), gateway->calls.end(),
+                             [](const auto& call) { return call.operation == "respond"; }));
+    const auto settled = std::find_if(notifier->published.begin(), notifier->published.end(),
+                                      [&](const auto& n) { return n.kind == c.kind; });
+    ASSERT_NE(settled, notifier->published.end());
+    EXPECT_EQ(doubles::ListNotifier::status(*settled), std::string(UNCONFIRMED_STATUS_TEXT));
+    EXPECT_TRUE(settled->message.ends_with("\nhttps://example.org/o/a")) << settled->message;
+    EXPECT_EQ(settled->action_result->status, "unconfirmed");
+    EXPECT_FALSE(leaves_card_pressable(*settled->action_result));
+    const Json state = store->state();
+    EXPECT_EQ(state.value("responded_candidate_ids", Json()), Json({"a"}));
+    EXPECT_EQ(state.value("seen_candidate_ids", Json()), Json({"a"}));
+    EXPECT_FALSE(state.contains("response_intents"));
+    EXPECT_FALSE(state.contains("pending_approvals"));
+    EXPECT_FALSE(state.contains("unpublished_notifications"));
+    EXPECT_EQ(check_press(state, token, at("2026-03-02T13:10:00")).verdict,
+              PressVerdict::ALREADY_SENT);
+
+    // Nothing more is published about it later.
+    notifier->published.clear();
+    restarted.set_mode(RunMode::AUTO);
+    const CycleReport later = cycle(restarted, {a}, "2026-03-02T13:10:00");
+    EXPECT_EQ(outcomes(later), Ids{"a:duplicate"});
+    EXPECT_TRUE(published().empty());
+  }
+}
+
+TEST_F(EngineTest, ASettledCardIsReportedInTheCycleThatFindsIt) {
+  // The kill left the announcement only: whether the call went out is unknown.
+  Halvik first = engine(RunMode::AUTO);
+  store->put({{"response_intents", Json::object()}});
+  store->update([&](Json& state) {
+    record_intent(state, card("a", 4800), domain::Evaluation(true, 80), ResponseOrigin::AUTO,
+                  at("2026-03-02T13:00:00"));
+    return true;
+  });
+  const CycleReport report =
+      cycle(first, {card("a", 4800), card("b", 5400)}, "2026-03-02T13:05:00");
+  EXPECT_EQ(outcomes(report), (Ids{"a:unconfirmed", "a:duplicate", "b:sent"}));
+  EXPECT_EQ(report.outcomes[0].details,
+            std::string(UNCONFIRMED_FEED_DETAILS) + "; заказ: https://example.org/o/a");
+  EXPECT_EQ(report.auto_responded, 1);
+  // The card was never reported: the tutor hears of it first, then of the doubt.
+  EXPECT_EQ(published(), (Ids{"action_candidate:a", "action_result:a", "action_candidate:b",
+                              "action_result:b"}));
+  ASSERT_EQ(gateway->calls.size(), 1u);
+  EXPECT_EQ(gateway->calls[0].candidate_id, "b");
+  EXPECT_EQ(list("responded_candidate_ids"), Json({"a", "b"}));
+}
+
+// Approval mode's cards are queued, finished and owed their notice in one save: a notifier
+// that fails leaves a queued card that no later cycle answers, and its notice still comes.
+TEST_F(EngineTest, AQueuedCardWhoseNoticeFailedIsNeverAnsweredTwice) {
+  Halvik halvik = engine(RunMode::APPROVAL);
+  notifier->fail_on_publish = 1;
+  EXPECT_THROW(cycle(halvik, {card("q", 4800)}, "2026-03-02T13:00:00"), std::runtime_error);
+  notifier->fail_on_publish.reset();
+  EXPECT_TRUE(store->state()["pending_approvals"].contains("q"));
+
+  halvik.set_mode(RunMode::AUTO);
+  CycleReport report = cycle(halvik, {card("q", 4800)}, "2026-03-02T13:05:00");
+  EXPECT_EQ(outcomes(report), Ids{"q:duplicate"});
+  EXPECT_EQ(published(), Ids{"approval_required:q"});  // owed from the failed cycle
+  EXPECT_TRUE(gateway->calls.empty());
+
+  EXPECT_TRUE(halvik.approvals().approve("q", at("2026-03-02T13:06:00")).success);
+  EXPECT_EQ(gateway->calls.size(), 1u);
+}
+
+TEST_F(EngineTest, ButtonsQueueForwardedAndPreparedCardsBeforeTheyArePublished) {
+  // The entry must already be saved when the card's notification is published.
+  class CheckingNotifier : public ports::Notifier {
+   public:
+    explicit CheckingNotifier(doubles::MemoryStateStore& store) : store_(store) {}
+    void publish(const domain::Notification& n) override {
+      const Json queue = store_.state().value("pending_approvals", Json::object());
+      published.push_back(n.kind + ":" + n.candidate.candidate_id +
+                          (queue.contains(n.candidate.candidate_id) ? ":queued" : ""));
+    }
+    Ids published;
+
+   private:
+    doubles::MemoryStateStore& store_;
+  };
+  using Step = doubles::ScriptedGateway::Step;
+  struct Case {
+    const char* name;
+    RunMode mode;
+    bool buttons;
+    Step step;
+    Ids published;
+  } cases[] = {
+      {"notify",
+       RunMode::NOTIFY,
+       true,
+       nullptr,
+       {"skipped:r", "qualified:b:queued", "qualified:a:queued"}},
+      {"notify without buttons",
+       RunMode::NOTIFY,
+       false,
+       nullptr,
+       {"skipped:r", "qualified:b", "qualified:a"}},
+      {"manual",
+       RunMode::MANUAL,
+       true,
+       nullptr,
+       {"skipped:r", "action_candidate:b:queued", "action_result:b:queued",
+        "action_candidate:a:queued", "action_result:a:queued"}},
+      // A form that could not be prepared gets no buttons: nothing stands behind them.
+      {"manual, failed form",
+       RunMode::MANUAL,
+       true,
+       [] { return ActionResult(false, "failed", "нет формы"); },
+       {"skipped:r", "action_candidate:b", "action_result:b", "action_candidate:a:queued",
+        "action_result:a:queued"}},
+      {"approval, buttons or not",
+       RunMode::APPROVAL,
+       false,
+       nullptr,
+       {"skipped:r", "approval_required:b:queued", "approval_required:a:queued"}},
+      {"auto answers, queues nothing",
+       RunMode::AUTO,
+       true,
+       nullptr,
+       {"skipped:r", "action_candidate:b", "action_result:b", "action_candidate:a",
+        "action_result:a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    auto checking = std::make_shared<CheckingNotifier>(*store);
+    if (c.step) gateway->script.push_back(c.step);
+    Halvik halvik = engine(c.mode);
+    halvik.set_notifier(checking);
+    halvik.update_profile(price_profile());
+    halvik.set_card_buttons(c.buttons);
+    cycle(halvik, {card("a", 4800), card("r", 500), card("b", 5400)}, "2026-03-02T13:00:00");
+    EXPECT_EQ(checking->published, c.published);
+  }
+}
+
+TEST_F(EngineTest, TheQueueKeepsTheNewestHundredOfTheLastDay) {
+  Json queue = Json::object();
+  queue["stale"] = {{"created_at", "2026-03-01T12:59:59"}};
+  queue["stale, decided"] = {{"created_at", "2026-02-20T10:00:00"}, {"decision", "approve"}};
+  queue["no time"] = {{"title", "kept until the count reaches it"}};
+  for (int i = 0; i < 99; ++i)
+    queue["c" + std::to_string(i)] = {{"created_at", "2026-03-02T10:00:00+03:00"}};
+  reset({{"pending_approvals", queue}});
+  Halvik halvik = engine(RunMode::NOTIFY);
+  halvik.set_card_buttons(true);
+  cycle(halvik, {card("new", 4800)}, "2026-03-02T13:00:00");
+
+  const Json kept = store->state()["pending_approvals"];
+  std::vector<std::string> ids;
+  for (const auto& item : kept.items()) ids.push_back(item.key());
+  ASSERT_EQ(ids.size(), 100u);
+  // A day and a second old is gone; so is the oldest beyond a hundred. A decision waiting
+  // to be carried out is kept, however old.
+  EXPECT_EQ(ids[0], "stale, decided");
+  EXPECT_EQ(ids[1], "c1");
+  EXPECT_EQ(ids.back(), "new");
+  for (const char* dropped : {"stale", "no time", "c0"}) EXPECT_FALSE(kept.contains(dropped));
+}
+
+// A stop between two cards: the first card's response is made and reported, the second is
+// left as it was, and the next cycle handles it.
+TEST_F(EngineTest, ACheckpointThatSaysStopEndsTheCycleAtTheNextCard) {
+  struct Case {
+    const char* name;
+    RunMode mode;
+    int cards_before_stop;  // checkpoints answered yes (three in the first pass)
+    Ids outcomes;
+    Ids published;
+    int calls;
+  } cases[] = {
+      {"auto, between two answers",
+       RunMode::AUTO,
+       4,
+       {"r:skipped", "b:sent"},
+       {"skipped:r", "action_candidate:b", "action_result:b"},
+       1},
+      {"notify, in the first pass", RunMode::NOTIFY, 1, {"r:skipped"}, {"skipped:r"}, 0},
+      {"manual, before any card", RunMode::MANUAL, 0, {}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset();
+    Halvik halvik = engine(c.mode);
+    int asked = 0;
+    halvik.set_checkpoint([&] { return asked++ < c.cards_before_stop; });
+    const std::vector<Candidate> cards = {card("r", 500), card("a", 4800), card("b", 5400)};
+    CycleReport report = cycle(halvik, cards, "2026-03-02T13:00:00");
+    EXPECT_TRUE(report.interrupted);
+    EXPECT_EQ(report.fetched, 3);
+    EXPECT_EQ(outcomes(report), c.outcomes);
+    EXPECT_EQ(published(), c.published);
+    EXPECT_EQ(static_cast<int>(gateway->calls.size()), c.calls);
+
+    // Nothing of the cards not reached was marked: the next cycle handles each once.
+    halvik.set_checkpoint({});
+    report = cycle(halvik, cards, "2026-03-02T13:05:00");
+    EXPECT_FALSE(report.interrupted);
+    EXPECT_EQ(report.duplicates, static_cast<int>(c.outcomes.size()));
+    EXPECT_EQ(report.qualified + report.rejected + report.duplicates, 3);
+  }
 }
 
 TEST_F(EngineTest, ApprovalModeQueuesCardsForTheTutor) {

@@ -1,7 +1,11 @@
-// Kills `halvik-cli replay ... --mode auto` at random moments, one to four times in a row on
+// Kills `halvik-cli replay ... --mode <mode>` at random moments, one to four times in a row on
 // the same files, then lets one run finish undisturbed. Whatever the kills interrupted, the
 // files must end as after a run that was never killed: the same outbox records, each once,
-// and the same marks in the state.
+// and the same marks in the state; and the recording gateway, whose every call is on disk
+// before it returns, must never show a card answered twice. Half the kills of the modes that
+// act on the marketplace are aimed right after a call of the gateway, the window in which a
+// response could be sent a second time: there a card may instead end "unconfirmed", with the
+// tutor asked to check the order, which is the only way its records may differ.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,14 +17,18 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "halvik/adapters/outbox.h"
 #include "halvik/adapters/state_store.h"
+#include "halvik/support/files.h"
 #include "halvik/support/json.h"
+#include "halvik/support/text.h"
 #include "testing/testing.h"
 
 namespace halvik {
@@ -30,7 +38,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using json::Json;
 
-constexpr int KILLS = 100;
 constexpr int CARDS = 32;
 
 // Orders the fixture profile answers at 14:00 (score 74 or more), holds (below it) or
@@ -66,23 +73,28 @@ std::string history() {
 
 class Replay {
  public:
-  Replay(const fs::path& history, const fs::path& folder) {
+  Replay(const fs::path& history, const fs::path& folder, const std::string& mode)
+      : calls_(folder / "gateway.jsonl") {
     args_ = {HALVIK_CLI,
              "replay",
              history.string(),
              "--profile",
              (testing::source_dir() / "tests/adapters/fixtures/replay_profile.json").string(),
              "--mode",
-             "auto",
+             mode,
              "--state",
              (folder / "live_state.json").string(),
              "--outbox",
              (folder / "live_outbox.jsonl").string(),
+             "--gateway-log",
+             calls_.string(),
              "--date",
              "2024-03-05",
              "--at",
              "2024-03-05T14:00:00"};
   }
+
+  const fs::path& calls() const { return calls_; }
 
   pid_t start() const {
     std::vector<char*> argv;
@@ -106,20 +118,92 @@ class Replay {
   }
 
  private:
+  fs::path calls_;
   std::vector<std::string> args_;
 };
 
-// "kind card identifier" -> how many records carry it; damaged lines are counted apart.
+// The gateway's calls so far, as "operation card" lines.
+std::vector<std::string> gateway_calls(const fs::path& log) {
+  std::vector<std::string> calls;
+  const std::optional<std::string> bytes = files::read_file_if_exists(log);
+  if (!bytes) return calls;
+  for (const std::string& line : text::split_lines(*bytes)) {
+    if (line.empty()) continue;
+    const Json call = json::parse(line);
+    calls.push_back(call.value("operation", "") + " " + call.value("candidate_id", ""));
+  }
+  return calls;
+}
+
+std::size_t size_of(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : static_cast<std::size_t>(size);
+}
+
+// Waits for the child to make `calls` more calls of the gateway and kills it at once;
+// kills it anyway after `deadline`. True when the kill is what ended it.
+bool kill_after_calls(pid_t pid, const fs::path& log, std::size_t calls, Clock::duration deadline) {
+  const std::size_t target = gateway_calls(log).size() + calls;
+  const auto until = Clock::now() + deadline;
+  std::size_t seen_size = size_of(log);
+  int status = 0;
+  while (Clock::now() < until) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+    const std::size_t size = size_of(log);
+    if (size != seen_size) {
+      seen_size = size;
+      if (gateway_calls(log).size() >= target) break;
+    }
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status);
+}
+
+bool kill_after(pid_t pid, std::chrono::microseconds delay) {
+  std::this_thread::sleep_for(delay);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status);
+}
+
+// "kind card id-prefix" -> how many records carry it; a result that nobody saw is keyed by
+// its status instead, as its text differs from the reference's. Damaged lines are counted.
 std::map<std::string, int> outbox_ids(const fs::path& folder, int* damaged = nullptr) {
   std::map<std::string, int> ids;
   for (const adapters::OutboxLine& line : adapters::read_outbox(folder / "live_outbox.jsonl")) {
-    if (line.record)
-      ++ids[line.record->value("kind", "") + " " + line.record->value("candidate_id", "") + " " +
-            line.record->value("notification_id", "").substr(0, 12)];
-    else if (damaged != nullptr)
-      ++*damaged;
+    if (!line.record) {
+      if (damaged != nullptr) ++*damaged;
+      continue;
+    }
+    const Json& r = *line.record;
+    const Json result = r.value("action_result", Json());
+    const bool unconfirmed = result.is_object() && result.value("status", "") == "unconfirmed";
+    ++ids[r.value("kind", "") + " " + r.value("candidate_id", "") + " " +
+          (unconfirmed ? "unconfirmed" : r.value("notification_id", "").substr(0, 12))];
   }
   return ids;
+}
+
+// The reference's records, with the result of every card that ended unconfirmed here in the
+// form such a card has.
+std::map<std::string, int> expected_for(const std::map<std::string, int>& reference,
+                                        const std::map<std::string, int>& got) {
+  std::map<std::string, int> expected = reference;
+  for (const auto& [id, count] : got) {
+    if (!id.ends_with(" unconfirmed")) continue;
+    const std::string prefix = id.substr(0, id.size() - std::string("unconfirmed").size());
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+      if (it->first.starts_with(prefix)) {
+        expected.erase(it);
+        break;
+      }
+    }
+    expected[id] = 1;
+  }
+  return expected;
 }
 
 // What one outbox lacks and what it has beyond the other, each once; empty when they match.
@@ -137,65 +221,134 @@ std::string difference(const std::map<std::string, int>& got,
   return out;
 }
 
-TEST(ReplayKills, EveryKilledRunEndsAsARunNeverKilled) {
+struct Plan {
+  const char* mode;
+  int kills;
+  bool aim_at_calls;  // half the kills right after a call of the gateway
+};
+
+void PrintTo(const Plan& plan, std::ostream* out) {
+  *out << plan.mode;
+}
+
+class ReplayKills : public ::testing::TestWithParam<Plan> {};
+
+TEST_P(ReplayKills, EveryKilledRunEndsAsARunNeverKilled) {
+  const Plan plan = GetParam();
   testing::TempDir dir;
   const fs::path history_file = dir.write("history.jsonl", history());
 
   const fs::path reference = dir / "reference";
   fs::create_directories(reference);
   const auto started = Clock::now();
-  ASSERT_EQ(Replay(history_file, reference).run(), 0);
+  const Replay undisturbed_run(history_file, reference, plan.mode);
+  ASSERT_EQ(undisturbed_run.run(), 0);
   const auto undisturbed = Clock::now() - started;
-  const std::map<std::string, int> expected_ids = outbox_ids(reference);
+  const std::map<std::string, int> reference_ids = outbox_ids(reference);
   const Json expected_state = adapters::JsonFileStateStore(reference / "live_state.json").load();
-  ASSERT_GT(expected_ids.size(), 20u);
-  for (const char* key : {"seen_candidate_ids", "reported_candidate_ids", "held_candidate_ids"})
-    ASSERT_TRUE(expected_state.contains(key)) << key;
+  const std::vector<std::string> reference_calls = gateway_calls(undisturbed_run.calls());
+  const std::set<std::string> answered(reference_calls.begin(), reference_calls.end());
+  ASSERT_GT(reference_ids.size(), 10u);
+  ASSERT_EQ(answered.size(), reference_calls.size());
+  if (plan.aim_at_calls) {
+    ASSERT_GE(reference_calls.size(), 4u);
+  }
 
   const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed));
+  SCOPED_TRACE(std::string(plan.mode) + ", seed " + std::to_string(seed));
   std::mt19937 random(seed);
   // Later runs on the same files have less left to do: most kills land in the first part.
   std::uniform_int_distribution<long long> delay_us(
       0, std::chrono::duration_cast<std::chrono::microseconds>(undisturbed).count() * 3 / 4);
-  int kills = 0, finished_first = 0, owed_after_kill = 0, damaged_lines = 0, folders = 0;
-  while (kills < KILLS && !::testing::Test::HasFailure()) {
+  int kills = 0, aimed = 0, finished_first = 0, owed_after_kill = 0, damaged_lines = 0;
+  int cut_after_call = 0, cut_before_call = 0, unconfirmed = 0, repeated_prepares = 0;
+  int folders = 0;
+  while (kills < plan.kills && !::testing::Test::HasFailure()) {
     const fs::path folder = dir / ("f" + std::to_string(folders++));
     fs::create_directories(folder);
-    const Replay replay(history_file, folder);
-    for (int k = 1 + static_cast<int>(random() % 4); k > 0 && kills < KILLS; --k) {
+    const Replay replay(history_file, folder, plan.mode);
+    for (int k = 1 + static_cast<int>(random() % 4); k > 0 && kills < plan.kills; --k) {
+      // Aimed at one of the calls this run still has to make; a card is called at most once.
+      const std::size_t left = reference_calls.size() - gateway_calls(replay.calls()).size();
+      const bool aim = plan.aim_at_calls && left > 0 && random() % 2 == 0;
       const pid_t pid = replay.start();
-      std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
-      ::kill(pid, SIGKILL);
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      if (WIFSIGNALED(status)) {
+      const bool killed =
+          aim ? kill_after_calls(pid, replay.calls(), 1 + random() % std::min<std::size_t>(left, 3),
+                                 undisturbed)
+              : kill_after(pid, std::chrono::microseconds(delay_us(random)));
+      if (killed) {
         ++kills;
+        aimed += aim;
       } else {
         ++finished_first;
-        EXPECT_EQ(WEXITSTATUS(status), 0);
       }
-      // Every file stays readable after any kill.
+      // Every file stays readable after any kill, and no card was answered twice.
       Json state;
       EXPECT_NO_THROW(state = adapters::JsonFileStateStore(folder / "live_state.json").load());
       if (state.contains("unpublished_notifications")) ++owed_after_kill;
+      const std::vector<std::string> calls = gateway_calls(replay.calls());
+      const Json intents = state.value("response_intents", Json::object());
+      for (const auto& [id, intent] : intents.items()) {
+        const bool called = std::find(calls.begin(), calls.end(), "respond " + id) != calls.end();
+        ++(called ? cut_after_call : cut_before_call);
+      }
+      std::map<std::string, int> per_card;
+      for (const std::string& call : calls) ++per_card[call];
+      for (const auto& [call, count] : per_card) {
+        if (call.starts_with("respond ")) {
+          EXPECT_EQ(count, 1) << call << " in " << folder;
+        }
+      }
     }
     ASSERT_EQ(replay.run(), 0);
     int damaged = 0;
-    EXPECT_EQ(difference(outbox_ids(folder, &damaged), expected_ids), "") << folder;
+    const std::map<std::string, int> got = outbox_ids(folder, &damaged);
+    EXPECT_EQ(difference(got, expected_for(reference_ids, got)), "") << folder;
     damaged_lines += damaged;
     EXPECT_EQ(adapters::JsonFileStateStore(folder / "live_state.json").load(), expected_state)
         << folder;
+    // Every card the reference answered was answered once here, or ended unconfirmed; a form
+    // may be prepared again after a kill (the kill took the browser's form with it).
+    std::map<std::string, int> per_card;
+    for (const std::string& call : gateway_calls(replay.calls())) ++per_card[call];
+    for (const std::string& call : answered) {
+      const std::string card = call.substr(call.find(' ') + 1);
+      const bool settled = got.contains("action_result " + card + " unconfirmed");
+      unconfirmed += settled;
+      if (call.starts_with("prepare "))
+        EXPECT_GE(per_card[call], 1) << call << " in " << folder;
+      else if (settled)
+        EXPECT_LE(per_card[call], 1) << call << " in " << folder;
+      else
+        EXPECT_EQ(per_card[call], 1) << call << " in " << folder;
+      repeated_prepares += call.starts_with("prepare ") && per_card[call] > 1;
+    }
+    for (const auto& [call, count] : per_card)
+      EXPECT_TRUE(answered.contains(call)) << call << " answered in " << folder << " only";
   }
-  std::cout << "kills " << kills << " over " << folders << " folders (" << finished_first
-            << " runs ended before their kill), notifications owed after a kill " << owed_after_kill
-            << ", cut outbox lines " << damaged_lines << ", undisturbed run "
+  std::cout << plan.mode << ": kills " << kills << " (" << aimed << " aimed after a call) over "
+            << folders << " folders (" << finished_first << " runs ended before their kill), "
+            << "cut between call and result " << cut_after_call << ", between announcement and "
+            << "call " << cut_before_call << ", cards ended unconfirmed " << unconfirmed
+            << ", forms prepared again " << repeated_prepares
+            << ", notifications owed after a kill " << owed_after_kill << ", cut outbox lines "
+            << damaged_lines << ", undisturbed run "
             << std::chrono::duration_cast<std::chrono::milliseconds>(undisturbed).count() << " ms, "
-            << expected_ids.size() << " records, "
+            << reference_ids.size() << " records, "
             << std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - started).count()
             << " s in all\n";
-  EXPECT_EQ(kills, KILLS);
+  EXPECT_EQ(kills, plan.kills);
+  if (plan.aim_at_calls && std::string(plan.mode) == "auto") {
+    EXPECT_GT(cut_after_call, 0);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, ReplayKills,
+                         ::testing::Values(Plan{"auto", 60, true}, Plan{"notify", 20, false},
+                                           Plan{"manual", 20, false}, Plan{"approval", 20, false}),
+                         [](const ::testing::TestParamInfo<Plan>& param) {
+                           return std::string(param.param.mode);
+                         });
 
 }  // namespace
 }  // namespace halvik

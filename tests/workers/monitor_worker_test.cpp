@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "halvik/adapters/outbox.h"
 #include "halvik/adapters/profi/profi_browser_source.h"
 #include "halvik/adapters/replay.h"
 #include "halvik/adapters/state_store.h"
 #include "halvik/adapters/telegram/outbox_statistics.h"
+#include "halvik/application/approval_token.h"
+#include "halvik/application/intents.h"
 #include "halvik/platform/external_service_notices.h"
 #include "halvik/support/files.h"
 #include "sandbox/botapi/botapi_sandbox.h"
@@ -58,6 +61,52 @@ const char* HISTORY =
 {"order_id": "a2", "timestamp": "2026-03-02T10:01:00+03:00", "title": "Химия", "text": "9 класс", "price_text": "2000 ₽"}
 )";
 
+// One more order, for the tests that need it.
+std::string order(const char* id, const char* title, const char* price) {
+  return json::dump_line(json::Json{{"order_id", id},
+                                    {"timestamp", "2026-03-02T10:05:00+03:00"},
+                                    {"title", title},
+                                    {"text", "ЕГЭ, 11 класс"},
+                                    {"url", std::string("https://profi.ru/o/") + id},
+                                    {"price_text", price}}) +
+         "\n";
+}
+
+// Answers as the marketplace does when all goes well and keeps every call; `on_call` runs
+// inside the call, where a stop or a press arrives while the page is being filled.
+class WatchedGateway : public ports::ActionGateway {
+ public:
+  domain::ActionResult prepare(const domain::Candidate& c, const domain::Evaluation&,
+                               const std::string&) override {
+    return call("prepare", c, domain::ActionResult(true, "prepared"));
+  }
+  domain::ActionResult respond(const domain::Candidate& c, const domain::Evaluation&,
+                               const std::string&) override {
+    return call("respond", c, domain::ActionResult(true, "sent"));
+  }
+  std::vector<std::string> calls;
+  std::function<void(const domain::Candidate&)> on_call;
+
+ private:
+  domain::ActionResult call(const char* operation, const domain::Candidate& c,
+                            domain::ActionResult result) {
+    calls.push_back(std::string(operation) + ":" + c.candidate_id);
+    if (on_call) on_call(c);
+    return result;
+  }
+};
+
+// The replay source with a hook at every reading of the board.
+class WatchedSource : public adapters::JsonlReplaySource {
+ public:
+  using JsonlReplaySource::JsonlReplaySource;
+  std::vector<domain::Candidate> fetch_candidates() override {
+    if (on_fetch) on_fetch();
+    return JsonlReplaySource::fetch_candidates();
+  }
+  std::function<void()> on_fetch;
+};
+
 class MonitorWorkerTest : public ::testing::Test {
  protected:
   MonitorWorkerTest()
@@ -78,8 +127,10 @@ class MonitorWorkerTest : public ::testing::Test {
     live["poll_interval_seconds"] = average;
     live["poll_jitter_seconds"] = spread;
     live["max_poll_interval_seconds"] = maximum;
-    live["telegram"] = {
-        {"enabled", telegram}, {"bot_token", token}, {"allowed_chat_ids", std::move(chats)}};
+    live["telegram"] = {{"enabled", telegram},
+                        {"bot_token", token},
+                        {"allowed_chat_ids", std::move(chats)},
+                        {"card_buttons", card_buttons_}};
     dir_.write("live.json", json::dump_indented(live));
   }
 
@@ -92,14 +143,26 @@ class MonitorWorkerTest : public ::testing::Test {
     ctx.marketplace = [this](const config::LiveSettings&, const config::DesktopPaths&,
                              std::shared_ptr<const ports::Clock>) {
       ++opened_;
-      return MarketplaceSession{
-          .source = std::make_shared<adapters::JsonlReplaySource>(dir_ / "history.jsonl"),
-          .gateway = std::make_shared<adapters::DryRunActionGateway>(),
-          .ensure_browser_open = [] { return false; },
-          .close = [this] { ++closed_; }};
+      return MarketplaceSession{.source = source_,
+                                .gateway = gateway_,
+                                .ensure_browser_open = [] { return false; },
+                                .close = [this] { ++closed_; }};
     };
     ctx.bot_api_base = "http://127.0.0.1:9";  // nothing listens: never reached in these tests
+    ctx.presses = &presses_;
     return ctx;
+  }
+
+  void press(const char* id, bool approve) {
+    Press p;
+    p.token = application::approval_token(id);
+    p.approve = approve;
+    presses_.push(std::move(p));
+  }
+  json::Json state() const { return adapters::JsonFileStateStore(layout_.paths.state).load(); }
+  static bool logged(const std::vector<Event>& events, std::string_view line) {
+    const std::vector<std::string> lines = logs(events);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
 
   // Runs the worker to its end on this thread.
@@ -135,6 +198,10 @@ class MonitorWorkerTest : public ::testing::Test {
   ScriptedClock clock_{*time::parse_iso("2026-03-02T12:00:00+03:00")};
   int opened_ = 0;
   int closed_ = 0;
+  bool card_buttons_ = false;
+  PressQueue presses_;
+  std::shared_ptr<WatchedSource> source_ = std::make_shared<WatchedSource>(dir_ / "history.jsonl");
+  std::shared_ptr<WatchedGateway> gateway_ = std::make_shared<WatchedGateway>();
 };
 
 TEST_F(MonitorWorkerTest, DelayBoundsKeepTheFloors) {
@@ -415,6 +482,257 @@ TEST_F(MonitorWorkerTest, CommandListenerLogsErrorsAtMostEvery30Seconds) {
   // 60 seconds of retries every 3 seconds: one line at 0 s and one after 30 s.
   EXPECT_EQ(errors, 2);
   for (const std::string& l : lines) EXPECT_EQ(l.find("1:x"), std::string::npos);
+}
+
+// The tutor's buttons while the worker waits between checks and while it is paused: each
+// press is carried out at the next wake, a second press changes nothing, and while
+// monitoring is stopped an approval is refused (the card stays pressable) and a rejection
+// is still carried out.
+TEST_F(MonitorWorkerTest, PressesBetweenChecksAreCarriedOutAtOnceAndOnce) {
+  card_buttons_ = true;
+  write_live(45, 25, 70, false);
+  dir_.write("history.jsonl",
+             std::string(HISTORY) + order("a3", "Профильная математика", "4000 ₽"));
+  enum Step { FIRST_SLEEP, ANSWERED, STOPPED, REJECTING, DONE } step = FIRST_SLEEP;
+  double pressed_at = 0, answered_at = -1;
+  std::vector<Event> seen;
+  gateway_->on_call = [&](const domain::Candidate&) { answered_at = clock_.elapsed; };
+  clock_.on_wait = [&](ScriptedClock& c) {
+    for (Event& e : events_.drain()) seen.push_back(std::move(e));
+    switch (step) {
+      case FIRST_SLEEP:
+        if (c.draws.size() == 1) {
+          press("a1", true);
+          press("a1", true);  // pressed twice before the worker woke
+          pressed_at = c.elapsed;
+          step = ANSWERED;
+        }
+        break;
+      case ANSWERED:
+        control_store_.update(false);
+        step = STOPPED;
+        break;
+      case STOPPED:
+        if (count(seen, "paused") > 0) {
+          press("a3", true);
+          press("a1", true);
+          step = REJECTING;
+        }
+        break;
+      case REJECTING:
+        press("a3", false);
+        step = DONE;
+        break;
+      case DONE:
+        stop_.set();
+        break;
+    }
+  };
+  std::vector<Event> rest = run_monitor();
+  seen.insert(seen.end(), rest.begin(), rest.end());
+  ASSERT_EQ(step, DONE);
+  EXPECT_EQ(gateway_->calls, std::vector<std::string>{"respond:a1"});
+  EXPECT_LE(answered_at - pressed_at, 3.0 + 1e-9);
+  EXPECT_GE(answered_at, pressed_at);
+  EXPECT_EQ(count(seen, "cycle_started"), 1);
+  for (const char* line : {
+           "Telegram: кнопка «Откликнуться» под карточкой «Математика» - отклик уже отправлен, "
+           "повторно не отправляется.",
+           "Telegram: отклик на «Математика» по кнопке отправлен.",
+           "Telegram: отклик на «Профильная математика» не отправлен: мониторинг остановлен; после "
+           "запуска "
+           "нажмите кнопку снова.",
+           "Telegram: карточка «Профильная математика» пропущена по кнопке «Пропустить».",
+       })
+    EXPECT_TRUE(logged(seen, line)) << line;
+  const json::Json saved = state();
+  EXPECT_EQ(saved.value("responded_candidate_ids", json::Json()), json::Json({"a1"}));
+  EXPECT_EQ(saved.value("rejected_candidate_ids", json::Json()), json::Json({"a3"}));
+  EXPECT_FALSE(saved.contains("pending_approvals"));
+}
+
+// A stop stored while a response is being sent: that response is finished and reported, the
+// next suitable card is left alone, the feed says why, and after the start it is answered.
+TEST_F(MonitorWorkerTest, AStopBetweenTwoCardsLetsTheFirstFinishAndLeavesTheSecond) {
+  dir_.write("history.jsonl", order("b1", "Математика", "4000 ₽") +
+                                  order("b2", "Профильная математика", "3900 ₽"));
+  control_store_.update(true, RunMode::AUTO);
+  gateway_->on_call = [this](const domain::Candidate&) {
+    if (gateway_->calls.size() == 1) control_store_.update(false);
+  };
+  std::vector<Event> seen;
+  std::size_t calls_in_first_check = 0;
+  clock_.on_wait = [&](ScriptedClock&) {
+    for (Event& e : events_.drain()) seen.push_back(std::move(e));
+    if (count(seen, "stats") == 1 && calls_in_first_check == 0)
+      calls_in_first_check = gateway_->calls.size();
+    if (count(seen, "paused") == 2) control_store_.update(true);
+    if (count(seen, "cycle_started") == 2 && count(seen, "stats") == 2) stop_.set();
+  };
+  std::vector<Event> rest = run_monitor();
+  seen.insert(seen.end(), rest.begin(), rest.end());
+  EXPECT_EQ(calls_in_first_check, 1u);
+  EXPECT_EQ(gateway_->calls, (std::vector<std::string>{"respond:b1", "respond:b2"}));
+  const auto first_stats =
+      std::find_if(seen.begin(), seen.end(), [](const Event& e) { return e.kind == "stats"; });
+  ASSERT_NE(first_stats, seen.end());
+  EXPECT_EQ(std::get<CycleStats>(first_stats->payload).fetched, 2);
+  const std::string stopped =
+      "Проверка остановлена: мониторинг выключен. Обработано карточек 1 из 2, остальные будут "
+      "проверены при следующей проверке. Действие, начатое до остановки, завершено: "
+      "«Математика» - отклик отправлен автоматически.";
+  auto line = std::find_if(seen.begin(), seen.end(),
+                           [&](const Event& e) { return e.kind == "log" && e.text() == stopped; });
+  ASSERT_NE(line, seen.end());
+  // No check is announced after a stop: the worker pauses at once.
+  auto next = std::find_if(line + 1, seen.end(), [](const Event& e) {
+    return e.kind == "paused" || e.kind == "countdown";
+  });
+  ASSERT_NE(next, seen.end());
+  EXPECT_EQ(next->kind, "paused");
+}
+
+// A press during a check waits only for the card at hand.
+TEST_F(MonitorWorkerTest, APressDuringACheckIsCarriedOutAtTheNextCard) {
+  card_buttons_ = true;
+  write_live(45, 25, 70, false);
+  dir_.write("history.jsonl",
+             std::string(HISTORY) + order("a3", "Профильная математика", "4000 ₽"));
+  std::vector<Event> seen;
+  clock_.on_wait = [&](ScriptedClock& c) {
+    if (c.draws.size() == 1 && !source_->on_fetch) {
+      // During the pause: auto mode, a new order on the board, and the tutor presses a
+      // button of the first check's card while the next check reads the board.
+      control_store_.update(std::nullopt, RunMode::AUTO);
+      dir_.write("history.jsonl", std::string(HISTORY) +
+                                      order("a3", "Профильная математика", "4000 ₽") +
+                                      order("a4", "Математика", "4000 ₽"));
+      source_->on_fetch = [this] { press("a3", true); };
+    }
+    if (c.draws.size() == 2) stop_.set();
+  };
+  seen = run_monitor();
+  EXPECT_EQ(gateway_->calls, (std::vector<std::string>{"respond:a3", "respond:a4"}));
+  const auto second_cycle = std::find_if(seen.rbegin(), seen.rend(), [](const Event& e) {
+                              return e.kind == "cycle_started";
+                            }).base();
+  const auto pressed = std::find_if(second_cycle, seen.end(), [](const Event& e) {
+    return e.kind == "log" &&
+           e.text() == "Telegram: отклик на «Профильная математика» по кнопке отправлен.";
+  });
+  const auto stats =
+      std::find_if(second_cycle, seen.end(), [](const Event& e) { return e.kind == "stats"; });
+  EXPECT_LT(pressed, stats);  // inside the check, not after it
+}
+
+// What a killed worker left is finished at the next start, before the first check: a
+// response cut short is settled and reported, a stored press is carried out once.
+TEST_F(MonitorWorkerTest, TheNextStartFinishesWhatAKilledWorkerLeft) {
+  const domain::Candidate cut({.candidate_id = "cut",
+                               .title = "Физика",
+                               .url = "https://profi.ru/o/cut",
+                               .price = domain::PriceRange(3000, 3000)});
+  const domain::Candidate pressed({.candidate_id = "pressed",
+                                   .title = "Геометрия",
+                                   .url = "https://profi.ru/o/pressed",
+                                   .price = domain::PriceRange(3000, 3000)});
+  adapters::JsonFileStateStore(layout_.paths.state).update([&](json::Json& state) {
+    const time::DateTime at = clock_.current.plus_seconds(-60);
+    application::record_intent(state, cut, domain::Evaluation(true, 80),
+                               application::ResponseOrigin::AUTO, at);
+    json::Json entry = application::pending_entry(pressed, domain::Evaluation(true, 80), at);
+    entry["decision"] = "approve";
+    entry["decided_at"] = time::format_iso(at);
+    application::queue_pending(state, "pressed", std::move(entry), at);
+    return true;
+  });
+  clock_.on_wait = [this](ScriptedClock&) { stop_.set(); };
+  std::vector<Event> events = run_monitor();
+  EXPECT_EQ(gateway_->calls, std::vector<std::string>{"respond:pressed"});
+  std::vector<std::string> lines = logs(events);
+  const auto started = std::find_if(events.begin(), events.end(),
+                                    [](const Event& e) { return e.kind == "cycle_started"; });
+  ASSERT_NE(started, events.end());
+  std::vector<std::string> before_check;
+  for (auto e = events.begin(); e != started; ++e)
+    if (e->kind == "log") before_check.push_back(e->text());
+  ASSERT_EQ(before_check.size(), 3u);
+  EXPECT_EQ(before_check[1],
+            "Карточка «Физика»: имя не указано, город не указан, цена 3000 "
+            "₽, "
+            "максимум "
+            "для "
+            "рейтинга 3000 ₽, рейтинг 80/100. Статус: отклик мог "
+            "быть "
+            "отправлен, "
+            "проверьте "
+            "заказ "
+            "на Profi. Причина: программа остановилась во время отправки отклика, повторно он не "
+            "отправляется; заказ: https://profi.ru/o/cut.");
+  EXPECT_EQ(before_check[2], "Telegram: отклик на «Геометрия» по кнопке отправлен.");
+  const json::Json saved = state();
+  EXPECT_EQ(saved.value("responded_candidate_ids", json::Json()), json::Json({"cut", "pressed"}));
+  EXPECT_FALSE(saved.contains("response_intents"));
+}
+
+// The listener's answer at the moment of the press, before the worker has seen it.
+TEST_F(MonitorWorkerTest, ThePressIsAnsweredAtOnceFromTheStateAsItIs) {
+  const domain::Candidate q(
+      {.candidate_id = "q", .title = "Математика", .price = domain::PriceRange(3000, 3000)});
+  adapters::JsonFileStateStore(layout_.paths.state).update([&](json::Json& state) {
+    application::queue_pending(
+        state, "q", application::pending_entry(q, domain::Evaluation(true, 80), clock_.current),
+        clock_.current);
+    state["responded_candidate_ids"] = {"a"};
+    return true;
+  });
+  struct Case {
+    const char* id;
+    bool approve, alive, monitoring;
+    PressAnswer answer;
+  } cases[] = {
+      {"q", true, true, true, {"Принято: отклик отправляется", true}},
+      {"q", false, true, false, {"Принято: карточка пропущена", true}},
+      {"q", true, true, false, {"Мониторинг остановлен: отклик не отправлен", false}},
+      {"q", true, false, true, {"Мониторинг не запущен: нажмите кнопку после запуска", false}},
+      {"a", true, true, true, {"Уже отправлено", false}},
+      {"x", false, true, true, {"Карточка не найдена", false}},
+  };
+  for (const Case& c : cases) {
+    control_store_.update(c.monitoring);
+    WorkerContext ctx = context();
+    ctx.monitor_alive = [&c] { return c.alive; };
+    Press p;
+    p.token = application::approval_token(c.id);
+    p.approve = c.approve;
+    EXPECT_EQ(answer_press(ctx, p), c.answer)
+        << c.id << " " << c.approve << c.alive << c.monitoring;
+  }
+  files::write_file_synced(layout_.paths.state, "{broken");
+  WorkerContext ctx = context();
+  Press p;
+  p.token = application::approval_token("q");
+  EXPECT_TRUE(answer_press(ctx, p).hand_over);
+  EXPECT_EQ(files::read_file(layout_.paths.state), "{broken");  // read, never written
+}
+
+// The production clock's wait ends for a press as for a stop, so a press during the pause is
+// carried out at once rather than at the next three-second wake.
+TEST(WorkerClockTest, TheRealWaitEndsWhenAPressArrivesOrTheWorkerStops) {
+  const WorkerClock clock = WorkerClock::real();
+  PressQueue presses;
+  StopFlag stop;
+  EXPECT_GE(clock.wait_or_press(stop, presses, 0.05), 0.05);
+
+  std::thread tutor([&] { presses.push(Press{}); });
+  EXPECT_LT(clock.wait_or_press(stop, presses, 600), 600);  // returns once a press waits
+  tutor.join();
+  EXPECT_FALSE(presses.take_all().empty());
+
+  std::thread closing([&] { stop.set(); });
+  EXPECT_LT(clock.wait_or_press(stop, presses, 600), 600);
+  closing.join();
+  EXPECT_TRUE(stop.is_set());
 }
 
 }  // namespace

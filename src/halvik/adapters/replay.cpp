@@ -173,4 +173,26 @@ domain::ActionResult DryRunActionGateway::respond(const Candidate& candidate,
                                   ".");
 }
 
+void RecordingActionGateway::record(std::string_view operation, const Candidate& candidate,
+                                    const std::string& message) {
+  const Json line{{"operation", std::string(operation)},
+                  {"candidate_id", candidate.candidate_id},
+                  {"message", message}};
+  files::append_file_synced(log_, json::dump_line(line) + "\n");
+}
+
+domain::ActionResult RecordingActionGateway::prepare(const Candidate& candidate,
+                                                     const domain::Evaluation& evaluation,
+                                                     const std::string& message) {
+  record("prepare", candidate, message);
+  return DryRunActionGateway::prepare(candidate, evaluation, message);
+}
+
+domain::ActionResult RecordingActionGateway::respond(const Candidate& candidate,
+                                                     const domain::Evaluation& evaluation,
+                                                     const std::string& message) {
+  record("respond", candidate, message);
+  return DryRunActionGateway::respond(candidate, evaluation, message);
+}
+
 }  // namespace halvik::adapters

@@ -53,4 +53,28 @@ class DryRunActionGateway : public ports::ActionGateway {
                                const std::string& message) override;
 };
 
+// The dry run that also keeps a trace: every call is appended to `log` as one JSON line,
+// {"operation": "prepare" | "respond", "candidate_id": ..., "message": ...}, and forced to
+// disk before the call returns, so the calls of a process killed at any moment can be
+// counted afterwards. Results are the dry run's.
+// Failure: a line that cannot be written throws (std::filesystem::filesystem_error), and the
+// call counts as not made.
+class RecordingActionGateway : public DryRunActionGateway {
+ public:
+  explicit RecordingActionGateway(std::filesystem::path log) : log_(std::move(log)) {}
+  const std::filesystem::path& log() const { return log_; }
+
+  domain::ActionResult prepare(const domain::Candidate& candidate,
+                               const domain::Evaluation& evaluation,
+                               const std::string& message) override;
+  domain::ActionResult respond(const domain::Candidate& candidate,
+                               const domain::Evaluation& evaluation,
+                               const std::string& message) override;
+
+ private:
+  void record(std::string_view operation, const domain::Candidate& candidate,
+              const std::string& message);
+  std::filesystem::path log_;
+};
+
 }  // namespace halvik::adapters

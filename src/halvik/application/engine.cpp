@@ -6,6 +6,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "halvik/application/intents.h"
 #include "halvik/application/serialization.h"
 #include "halvik/application/state_ids.h"
 #include "halvik/support/errors.h"
@@ -113,8 +114,11 @@ bool Halvik::is_listed(std::string_view key, const std::string& candidate_id) co
 }
 
 void Halvik::mark(const std::string& candidate_id, std::initializer_list<Mark> marks,
-                  const std::vector<domain::Notification>& owed) {
+                  const std::vector<domain::Notification>& owed,
+                  const std::function<void(Json&)>& extra) {
   state_store_->update([&](Json& state) {
+    // Debts already published go with this save instead of one of their own.
+    for (const std::string& id : published_debts_) drop_unpublished(state, id);
     for (Mark m : marks) {
       switch (m) {
         case Mark::REPORTED:
@@ -124,27 +128,34 @@ void Halvik::mark(const std::string& candidate_id, std::initializer_list<Mark> m
           append_id(state, HELD_IDS_KEY, candidate_id);
           break;
         case Mark::SEEN:
-          append_id(state, SEEN_IDS_KEY, candidate_id);
-          if (remove_id(state, HELD_IDS_KEY, candidate_id)) {
-            if (state[std::string(HELD_IDS_KEY)].empty())
-              state.erase(std::string(HELD_IDS_KEY));
-            else
-              cap_id_list(state, HELD_IDS_KEY);
-          }
+          mark_finished(state, candidate_id);
           break;
       }
     }
+    if (extra) extra(state);
     for (const domain::Notification& n : owed) keep_unpublished(state, serialize_notification(n));
     return true;
   });
+  published_debts_.clear();
 }
 
-void Halvik::settle(const std::string& candidate_id) {
+void Halvik::mark_and_publish(const std::string& candidate_id, std::initializer_list<Mark> marks,
+                              const std::vector<domain::Notification>& owed,
+                              const std::function<void(Json&)>& extra) {
+  mark(candidate_id, marks, owed, extra);
+  for (const domain::Notification& n : owed) notifier_->publish(n);
+  // Dropped with the next save: a crash before it only publishes them again, and the
+  // notifier drops what it already holds.
+  if (!owed.empty()) published_debts_.push_back(candidate_id);
+}
+
+void Halvik::drop_published_debts() {
+  if (published_debts_.empty()) return;
   state_store_->update([&](Json& state) {
-    if (!state.contains(std::string(UNPUBLISHED_NOTIFICATIONS_KEY))) return false;
-    drop_unpublished(state, candidate_id);
+    for (const std::string& id : published_debts_) drop_unpublished(state, id);
     return true;
   });
+  published_debts_.clear();
 }
 
 void Halvik::publish_owed() {
@@ -169,6 +180,28 @@ void Halvik::publish_owed() {
   if (!any) return;
   for (const domain::Notification& n : owed) notifier_->publish(n);
   state_store_->update([&](Json& state) { return state.erase(key) > 0; });
+}
+
+std::vector<domain::CandidateOutcome> Halvik::recover() {
+  publish_owed();
+  std::vector<std::string> interrupted;
+  state_store_->read([&](const Json& state) { interrupted = intent_ids(state); });
+  std::vector<domain::CandidateOutcome> outcomes;
+  for (const std::string& id : interrupted) {
+    const std::optional<InterruptedResponse> settled =
+        settle_interrupted(*state_store_, *notifier_, id);
+    if (settled)
+      outcomes.push_back(
+          outcome(settled->candidate, settled->evaluation, std::string(UNCONFIRMED_STATUS),
+                  std::string(UNCONFIRMED_FEED_DETAILS) + "; заказ: " + settled->candidate.url));
+  }
+  return outcomes;
+}
+
+bool Halvik::proceed(CycleReport& report) {
+  if (!checkpoint_ || checkpoint_()) return true;
+  report.interrupted = true;
+  return false;
 }
 
 domain::Notification Halvik::notification(const std::string& kind, const Candidate& candidate,
@@ -222,15 +255,24 @@ void Halvik::rank(std::vector<Accepted>& accepted) const {
 CycleReport Halvik::run_once(const std::optional<DateTime>& now) {
   const DateTime cycle_time = now.value_or(time::now_local_naive());
   const std::vector<Candidate> cards = source_->fetch_candidates();
-  publish_owed();
 
   CycleReport report;
+  published_debts_.clear();  // recover() publishes whatever a failed cycle left
+  report.outcomes = recover();
   report.fetched = static_cast<int>(cards.size());
+  handle(cards, cycle_time, report);
+  drop_published_debts();
+  return report;
+}
+
+void Halvik::handle(const std::vector<Candidate>& cards, const DateTime& cycle_time,
+                    CycleReport& report) {
   std::unordered_set<std::string> handled;
   std::vector<Accepted> accepted;
   const bool notify = mode_ == RunMode::NOTIFY;
 
   for (const Candidate& card : cards) {
+    if (!proceed(report)) return;
     const Evaluation evaluation = scorer_.evaluate(card, cycle_time);
     const std::string& id = card.candidate_id;
     const std::string reasons = text::join(evaluation.rejection_reasons, "; ");
@@ -261,29 +303,41 @@ CycleReport Halvik::run_once(const std::optional<DateTime>& now) {
   }
 
   rank(accepted);
-  for (const Accepted& card : accepted) act(card, cycle_time, report);
-  return report;
+  for (const Accepted& card : accepted) {
+    if (!proceed(report)) return;
+    act(card, cycle_time, report);
+  }
 }
 
 void Halvik::act(const Accepted& card, const DateTime& now, CycleReport& report) {
   const auto& [candidate, evaluation] = card;
   const std::string& id = candidate.candidate_id;
   switch (mode_) {
-    case RunMode::NOTIFY:
-      publish("qualified", candidate, evaluation, SENT_TO_TELEGRAM);
+    case RunMode::NOTIFY: {
       ++report.notified;
       report.outcomes.push_back(outcome(candidate, evaluation, "notified", ""));
-      mark(id, {Mark::REPORTED, Mark::SEEN});
+      // Queued with the marks, before the card reaches the chat with its buttons.
+      Json entry = card_buttons_ ? pending_entry(candidate, evaluation, now) : Json();
+      mark_and_publish(
+          id, {Mark::REPORTED, Mark::SEEN},
+          {notification("qualified", candidate, evaluation, SENT_TO_TELEGRAM, std::nullopt)},
+          [&](Json& state) {
+            if (!entry.is_null()) queue_pending(state, id, std::move(entry), now);
+          });
       return;
-    case RunMode::APPROVAL:
-      // Published before the card is finished: a crash in between queues it again, which
-      // replaces its entry, and the notifier drops the repeated notification.
-      approvals_.add(candidate, evaluation, now);
-      publish("approval_required", candidate, evaluation, "Ожидает подтверждения");
+    }
+    case RunMode::APPROVAL: {
       ++report.approval_requested;
       report.outcomes.push_back(outcome(candidate, evaluation, "approval_required", ""));
-      mark(id, {Mark::SEEN, Mark::REPORTED});
+      // Queued, finished and owed in one save: a failed publish can leave neither a queued
+      // card that a later cycle answers nor a notice that never comes.
+      Json entry = pending_entry(candidate, evaluation, now);
+      mark_and_publish(id, {Mark::SEEN, Mark::REPORTED},
+                       {notification("approval_required", candidate, evaluation,
+                                     "Ожидает подтверждения", std::nullopt)},
+                       [&](Json& state) { queue_pending(state, id, std::move(entry), now); });
       return;
+    }
     case RunMode::MANUAL:
       run_action(card, now, report);
       return;
@@ -316,6 +370,14 @@ void Halvik::run_action(const Accepted& card, const DateTime& now, CycleReport& 
   const std::string text =
       render_message_template(response_template_for_candidate(profile_, candidate), candidate, now);
 
+  // A response is announced before its call, so a crash during the call never lets a later
+  // cycle answer the client again. A prepared form sends nothing; preparing it again after a
+  // crash is what the tutor needs, as the crash took the browser's form with it.
+  if (!manual)
+    state_store_->update([&](Json& state) {
+      record_intent(state, candidate, evaluation, ResponseOrigin::AUTO, now);
+      return true;
+    });
   const ActionResult result = [&] {
     try {
       return manual ? action_gateway_->prepare(candidate, evaluation, text)
@@ -324,6 +386,15 @@ void Halvik::run_action(const Accepted& card, const DateTime& now, CycleReport& 
       return ActionResult(false, "error", describe_current_exception());
     }
   }();
+
+  if (!result.success)
+    ++report.action_failed;
+  else if (manual)
+    ++report.manual_prepared;
+  else
+    ++report.auto_responded;
+  report.outcomes.push_back(outcome(
+      candidate, evaluation, result.success ? result.status : "action_failed", result.details));
 
   // Finished whatever the result, right after the action: a failed card is not retried and a
   // sent response is never sent again. What the tutor must hear about it is kept with the
@@ -334,17 +405,20 @@ void Halvik::run_action(const Accepted& card, const DateTime& now, CycleReport& 
                                 std::nullopt));
   owed.push_back(notification("action_result", candidate, evaluation,
                               action_result_status(result, mode_), result));
-  mark(id, {Mark::SEEN, Mark::REPORTED}, owed);
-  if (!result.success)
-    ++report.action_failed;
-  else if (manual)
-    ++report.manual_prepared;
-  else
-    ++report.auto_responded;
-  report.outcomes.push_back(outcome(
-      candidate, evaluation, result.success ? result.status : "action_failed", result.details));
-  for (const domain::Notification& n : owed) notifier_->publish(n);
-  settle(id);
+  Json entry = manual && result.success && card_buttons_ ? pending_entry(candidate, evaluation, now)
+                                                         : Json();
+  mark_and_publish(id, {Mark::SEEN, Mark::REPORTED}, owed, [&](Json& state) {
+    if (manual) {
+      if (!entry.is_null()) queue_pending(state, id, std::move(entry), now);
+      return;
+    }
+    drop_intent(state, id);
+    if (result.success) {
+      append_id(state, RESPONDED_IDS_KEY, id);
+      // A button shown for this card before must not answer it a second time.
+      drop_pending(state, id);
+    }
+  });
 }
 
 }  // namespace halvik::application

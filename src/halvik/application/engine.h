@@ -6,6 +6,7 @@
 // The engine has no loop, timer or lock: one thread owns it and decides when to run a cycle.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -61,9 +62,30 @@ class Halvik {
   // store). The mode stays; the state is not migrated again.
   void update_profile(domain::TutorProfile profile);
 
+  // With buttons on, every card forwarded in notify mode and every form prepared in manual
+  // mode is queued for the tutor's decision (approvals.h) in the save that marks it, before
+  // its notification is published. Approval mode queues its cards either way. Takes effect
+  // from the next card.
+  void set_card_buttons(bool on) { card_buttons_ = on; }
+  bool card_buttons() const { return card_buttons_; }
+
+  // Asked before every card of a cycle, duplicates and rejected cards included: false ends
+  // the cycle there (the report says so), leaving the cards not reached unmarked so the next
+  // cycle sees them again. An action under way is never cut short: the question comes only
+  // after its result is saved and published. The owner may do its own work inside (carry
+  // out the tutor's presses), on this thread. Unset: every card is handled.
+  void set_checkpoint(std::function<bool()> checkpoint) { checkpoint_ = std::move(checkpoint); }
+
+  // Finishes what a crashed process left: publishes the notifications it still owed and
+  // settles every response whose call it may have made without saving the result
+  // (intents.h). Returns an outcome "unconfirmed" per settled card. Every cycle starts with
+  // it; the owner may call it sooner (the monitoring worker does, before the tutor's presses).
+  std::vector<domain::CandidateOutcome> recover();
+
   // Runs one cycle at `now` (default: the local wall-clock time without an offset) and
   // returns what it did. Gateway errors become "error" results of their card; any other
   // error ends the cycle, losing its report but keeping every state change saved before it.
+  // A response in auto mode is announced in the state before its call (intents.h).
   domain::CycleReport run_once(const std::optional<DateTime>& now = std::nullopt);
 
  private:
@@ -78,12 +100,21 @@ class Halvik {
   enum class Mark { REPORTED, HELD, SEEN };
 
   bool is_listed(std::string_view key, const std::string& candidate_id) const;
-  // The marks one step gives a card, applied in order and saved at once: a crash between two
-  // saves would leave the card half marked. Notifications `owed` for the card are kept in the
-  // same save until settle(), so a crash before they reach the notifier cannot lose them.
+  // The marks one step gives a card, applied in order and saved at once with `extra` (a
+  // queue entry, the end of an announced response): a crash between two saves would leave
+  // the card half marked. Notifications `owed` for the card are kept in the same save until
+  // they are published, so a crash before they reach the notifier cannot lose them.
   void mark(const std::string& candidate_id, std::initializer_list<Mark> marks,
-            const std::vector<domain::Notification>& owed = {});
-  void settle(const std::string& candidate_id);
+            const std::vector<domain::Notification>& owed = {},
+            const std::function<void(json::Json&)>& extra = {});
+  // mark(), then publishes what it owed; the debt is dropped by the next save.
+  void mark_and_publish(const std::string& candidate_id, std::initializer_list<Mark> marks,
+                        const std::vector<domain::Notification>& owed,
+                        const std::function<void(json::Json&)>& extra = {});
+  void drop_published_debts();
+  void handle(const std::vector<domain::Candidate>& cards, const DateTime& cycle_time,
+              domain::CycleReport& report);
+  bool proceed(domain::CycleReport& report);
   // Publishes what a crashed cycle still owed; the notifier drops what it already holds.
   void publish_owed();
 
@@ -109,6 +140,10 @@ class Halvik {
   domain::CandidateScorer scorer_;
   AutoResponsePolicy auto_policy_;
   ApprovalManager approvals_;
+  bool card_buttons_ = false;
+  std::function<bool()> checkpoint_;
+  // Cards whose owed notifications are published but still listed in the state.
+  std::vector<std::string> published_debts_;
 };
 
 }  // namespace halvik::application

@@ -64,6 +64,15 @@ bool remove_id(Json& state, std::string_view key, const std::string& id) {
   return true;
 }
 
+void mark_finished(Json& state, const std::string& id) {
+  append_id(state, SEEN_IDS_KEY, id);
+  if (!remove_id(state, HELD_IDS_KEY, id)) return;
+  if (state[std::string(HELD_IDS_KEY)].empty())
+    state.erase(std::string(HELD_IDS_KEY));
+  else
+    cap_id_list(state, HELD_IDS_KEY);
+}
+
 void keep_unpublished(Json& state, const Json& notification) {
   Json& list = state[std::string(UNPUBLISHED_NOTIFICATIONS_KEY)];
   if (!list.is_array()) list = Json::array();

@@ -151,6 +151,8 @@ int monitor_command(const std::vector<std::string>& args, Io io) {
   control_store.update(true, mode);
 
   workers::EventQueue events;
+  // Presses of the cards' buttons, from the listener to the monitoring worker.
+  workers::PressQueue presses;
   workers::StopFlag monitor_stop;
   workers::StopFlag command_stop;
   std::atomic<bool> monitor_running{true};
@@ -159,6 +161,7 @@ int monitor_command(const std::vector<std::string>& args, Io io) {
                                  .repository = repository,
                                  .paths = layout.paths};
   context.bot_api_base = bot_api_base;
+  context.presses = &presses;
   context.monitor_alive = [&monitor_running] { return monitor_running.load(); };
   // Nobody looks at a browser window here.
   context.marketplace = [](config::LiveSettings settings, const config::DesktopPaths& paths,

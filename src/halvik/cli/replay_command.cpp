@@ -26,7 +26,7 @@ namespace {
 constexpr const char* REPLAY_USAGE =
     "usage: halvik-cli replay HISTORY [--profile FILE] --mode notify|manual|approval|auto\n"
     "                         --state FILE --outbox FILE [--date YYYY-MM-DD] [--limit N]\n"
-    "                         [--at ISO-TIME] [--record DB] [--json]\n"
+    "                         [--at ISO-TIME] [--record DB] [--gateway-log FILE] [--json]\n"
     "       halvik-cli replay --history-db [DB] --profile FILE [--saved-profile FILE]\n"
     "                         [--days N] [--at ISO-TIME] [--json]\n"
     "\n"
@@ -49,7 +49,9 @@ constexpr const char* REPLAY_USAGE =
     "The second form scores the cards of a card history (the data directory's unless DB is\n"
     "given) first seen in the last N days (7 unless --days) under the profile FILE and under\n"
     "the saved profile (the data directory's unless --saved-profile), and prints how many pass\n"
-    "with each and the cards the change lets in or shuts out. Nothing is saved or sent.\n";
+    "with each and the cards the change lets in or shuts out. Nothing is saved or sent.\n"
+    "\n"
+    "  --gateway-log FILE  append every simulated action to FILE, one JSON line each\n";
 
 struct Counter {
   const char* name;
@@ -246,10 +248,10 @@ int replay_command(const std::vector<std::string>& args, Io io) {
     return 2;
   }
   const std::filesystem::path history = args[0];
-  auto options = parse_options(
-      {args.begin() + 1, args.end()},
-      {"--profile", "--mode", "--state", "--outbox", "--date", "--limit", "--at", "--record"},
-      {"--json"}, io.err);
+  auto options = parse_options({args.begin() + 1, args.end()},
+                               {"--profile", "--mode", "--state", "--outbox", "--date", "--limit",
+                                "--at", "--record", "--gateway-log"},
+                               {"--json"}, io.err);
   if (!options) {
     io.err << REPLAY_USAGE;
     return 2;
@@ -310,7 +312,10 @@ int replay_command(const std::vector<std::string>& args, Io io) {
         .mode = *mode,
         .source = std::make_shared<adapters::JsonlReplaySource>(history, date, limit),
         .notifier = notifier,
-        .action_gateway = std::make_shared<adapters::DryRunActionGateway>(),
+        .action_gateway =
+            options->count("--gateway-log")
+                ? std::make_shared<adapters::RecordingActionGateway>(options->at("--gateway-log"))
+                : std::make_shared<adapters::DryRunActionGateway>(),
         .state_store = std::make_shared<adapters::JsonFileStateStore>(options->at("--state")),
     });
     report = engine.run_once(at);

@@ -166,6 +166,7 @@ LiveSettings load_live_settings(const fs::path& path, const platform::DataProtec
   settings.telegram.timeout_seconds =
       positive(number_value(root, "telegram_request_timeout_seconds", 5.0),
                "telegram_request_timeout_seconds");
+  settings.telegram.card_buttons = boolean_value(*telegram, "card_buttons", false);
   settings.card_history_retention_days = positive(
       number_value(root, "card_history_retention_days", DEFAULT_CARD_HISTORY_RETENTION_DAYS),
       "card_history_retention_days");

@@ -27,6 +27,8 @@ struct TelegramSettings {
   // The owner's chat; at most one.
   std::vector<std::string> chat_ids;
   double timeout_seconds = 5.0;
+  // Buttons under the cards in the owner's chat. A file without the key predates them: off.
+  bool card_buttons = false;
 
   bool operator==(const TelegramSettings&) const = default;
 };

@@ -182,6 +182,9 @@ struct CycleReport {
   // Reason text -> number of rejected cards, in order of first occurrence.
   std::vector<std::pair<std::string, int>> rejection_reasons;
   std::vector<CandidateOutcome> outcomes;
+  // The cycle ended early when asked to (a stop): cards after the last outcome were left
+  // for the next cycle, untouched.
+  bool interrupted = false;
 
   void count_rejection_reason(const std::string& reason);
   int rejection_count(std::string_view reason) const;

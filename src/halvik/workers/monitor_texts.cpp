@@ -49,6 +49,7 @@ std::string outcome_status_text(std::string_view status) {
       {"action_failed", "действие на Profi не выполнено"},
       {"held", "отложена из-за рейтинга или рабочего времени"},
       {"approval_required", "ожидает подтверждения"},
+      {"unconfirmed", "отклик мог быть отправлен, проверьте заказ на Profi"},
   };
   auto it = TEXTS.find(status);
   return it == TEXTS.end() ? std::string(status) : it->second;

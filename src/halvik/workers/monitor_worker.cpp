@@ -1,6 +1,7 @@
 #include "halvik/workers/monitor_worker.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -14,6 +15,7 @@
 #include "halvik/adapters/telegram/outbox_statistics.h"
 #include "halvik/adapters/telegram/telegram_outbox_worker.h"
 #include "halvik/application/engine.h"
+#include "halvik/application/intents.h"
 #include "halvik/application/live_runner.h"
 #include "halvik/application/response_rules.h"
 #include "halvik/support/errors.h"
@@ -37,6 +39,24 @@ WorkerClock WorkerClock::real() {
             return std::uniform_real_distribution<double>(low, high)(*engine);
           },
       .wait = [](StopFlag& flag, double seconds) { return flag.wait(seconds); },
+      .wait_or_press =
+          [](StopFlag& flag, PressQueue& presses, double seconds) {
+            using Steady = std::chrono::steady_clock;
+            const auto start = Steady::now();
+            const auto end = start + std::chrono::duration_cast<Steady::duration>(
+                                         std::chrono::duration<double>(seconds));
+            // The stop flag and the queue have a condition each: the queue is waited on and
+            // the flag looked at every tenth of a second.
+            while (!flag.is_set()) {
+              const auto left = end - Steady::now();
+              if (left <= Steady::duration::zero()) break;
+              const auto slice =
+                  std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(left),
+                             std::chrono::milliseconds(1), std::chrono::milliseconds(100));
+              if (presses.wait_for(slice)) break;
+            }
+            return std::chrono::duration<double>(Steady::now() - start).count();
+          },
   };
 }
 
@@ -89,6 +109,78 @@ class WorkerTimeClock : public ports::Clock {
 
 std::string two_digit_hours(int start, int end) {
   return numbers::zero_padded(start, 2) + ":00-" + numbers::zero_padded(end, 2) + ":00";
+}
+
+std::string card_named(const std::string& title, const std::string& candidate_id) {
+  if (!title.empty()) return "«" + title + "»";
+  if (!candidate_id.empty()) return "заказ " + candidate_id;
+  return "неизвестную карточку";
+}
+
+// A press that found nothing to do.
+std::string press_line(const Press& press, const application::PressCheck& check) {
+  using application::PressVerdict;
+  std::string what;
+  switch (check.verdict) {
+    case PressVerdict::ACCEPTED:
+      break;
+    case PressVerdict::ALREADY_SENT:
+      what = "отклик уже отправлен, повторно не отправляется";
+      break;
+    case PressVerdict::ALREADY_REJECTED:
+      what = "карточка уже пропущена";
+      break;
+    case PressVerdict::TOO_OLD:
+      what = "карточка устарела, кнопки действуют 24 часа";
+      break;
+    case PressVerdict::UNKNOWN:
+      what = "карточка не найдена";
+      break;
+  }
+  return std::string("Telegram: кнопка ") + (press.approve ? "«Откликнуться»" : "«Пропустить»") +
+         " под карточкой " + card_named(check.title, check.candidate_id) + " - " + what + ".";
+}
+
+// What a carried-out press did.
+std::string decision_line(const application::DecisionOutcome& o) {
+  const std::string card = card_named(o.title, o.candidate_id);
+  const std::string& status = o.result.status;
+  if (status == application::UNCONFIRMED_STATUS)
+    return "Telegram: отклик на " + card +
+           " мог быть отправлен до остановки программы, повторно не отправляется; проверьте "
+           "заказ: " +
+           o.url + ".";
+  if (!o.approve) return "Telegram: карточка " + card + " пропущена по кнопке «Пропустить».";
+  if (o.result.success) return "Telegram: отклик на " + card + " по кнопке отправлен.";
+  if (status == "already_sent")
+    return "Telegram: отклик на " + card + " уже был отправлен ранее, повторно не отправляется.";
+  if (status == "outside_working_hours")
+    return "Telegram: отклик на " + card +
+           " не отправлен: вне рабочих часов; нажмите кнопку снова в рабочее время.";
+  if (status == "monitoring_stopped")
+    return "Telegram: отклик на " + card +
+           " не отправлен: мониторинг остановлен; после запуска нажмите кнопку снова.";
+  return "Telegram: отклик на " + card +
+         " не отправлен: " + (o.result.details.empty() ? status : o.result.details) +
+         "; кнопку можно нажать снова.";
+}
+
+bool is_action(const std::string& status) {
+  return status == "sent" || status == "prepared" || status == "simulated" ||
+         status == "simulated_prepared" || status == "action_failed";
+}
+
+std::string interruption_line(const domain::CycleReport& cycle) {
+  int handled = 0;
+  for (const domain::CandidateOutcome& o : cycle.outcomes)
+    if (o.status != application::UNCONFIRMED_STATUS) ++handled;
+  std::string line = "Проверка остановлена: мониторинг выключен. Обработано карточек " +
+                     std::to_string(handled) + " из " + std::to_string(cycle.fetched) +
+                     ", остальные будут проверены при следующей проверке.";
+  if (!cycle.outcomes.empty() && is_action(cycle.outcomes.back().status))
+    line += " Действие, начатое до остановки, завершено: «" + cycle.outcomes.back().title + "» - " +
+            outcome_status_text(cycle.outcomes.back().status) + ".";
+  return line;
 }
 
 // One monitoring worker life: the objects set up once and the loop over passes.
@@ -153,6 +245,7 @@ class MonitorWorker {
     delivery_ = std::make_unique<telegram::TelegramOutboxWorker>(ctx_.paths.outbox, live.telegram,
                                                                  client_, clock);
     last_control_ = ctx_.control_store.load();
+    recorder_->configure(notifier_for(live), last_control_.mode, live.card_history_retention_days);
     marketplace_ = ctx_.marketplace(live, ctx_.paths, clock);
     engine_ = std::make_unique<application::Halvik>(
         application::HalvikArgs{.profile = profile,
@@ -161,9 +254,70 @@ class MonitorWorker {
                                 .notifier = recorder_,
                                 .action_gateway = marketplace_.gateway,
                                 .state_store = store});
+    engine_->set_checkpoint([this] { return checkpoint(); });
     runner_ = std::make_unique<application::LiveRunner>(*engine_, *delivery_);
     ctx_.events.put(last_control_);
     log("Мониторинг запущен. Режим: " + mode_label(last_control_.mode) + ".");
+    // What a killed worker left: its debts, its responses cut short, the presses it had
+    // decided on but not carried out.
+    const std::vector<domain::CandidateOutcome> settled = engine_->recover();
+    for (const domain::CandidateOutcome& o : settled) log(card_line(o));
+    decisions_waiting_ = true;
+    handle_presses();
+  }
+
+  std::shared_ptr<ports::Notifier> notifier_for(const config::LiveSettings& live) const {
+    if (live.telegram.enabled) return outbox_;
+    return discarding_;
+  }
+
+  // Between two cards of a check: false ends the check there.
+  bool checkpoint() {
+    if (stop_.is_set() || !ctx_.control_store.load().monitoring_enabled) return false;
+    handle_presses();
+    return true;
+  }
+
+  // Carries out the presses waiting on the queue, and decisions an earlier failure left.
+  // A stop stored meanwhile refuses the approvals among them.
+  void handle_presses() {
+    std::vector<Press> presses;
+    if (ctx_.presses) presses = ctx_.presses->take_all();
+    if (presses.empty() && !decisions_waiting_) return;
+    try {
+      const bool allowed = ctx_.control_store.load().monitoring_enabled;
+      const time::DateTime now = ctx_.clock.now();
+      application::ApprovalManager& approvals = engine_->approvals();
+      for (const Press& press : presses) {
+        const application::PressCheck check =
+            approvals.record_press(press.token, press.approve, now);
+        if (check.verdict != application::PressVerdict::ACCEPTED) log(press_line(press, check));
+      }
+      decisions_waiting_ = true;
+      for (const application::DecisionOutcome& o : approvals.carry_out_decisions(now, allowed))
+        log(decision_line(o));
+      decisions_waiting_ = false;
+    } catch (const adapters::StateStoreError&) {
+      throw;
+    } catch (const std::exception& e) {
+      // The decisions stay stored and are tried again with the next press.
+      log("Не удалось выполнить нажатие кнопки из Telegram: " + describe_error(e));
+    }
+  }
+
+  // Waits up to `seconds`, carrying out presses as they come; true when the worker must end.
+  bool rest(double seconds) {
+    if (ctx_.presses && ctx_.clock.wait_or_press) {
+      for (double left = seconds; left > 1e-3;) {
+        left -= ctx_.clock.wait_or_press(stop_, *ctx_.presses, left);
+        if (stop_.is_set()) return true;
+        handle_presses();
+      }
+      return false;
+    }
+    const bool stopped = ctx_.clock.wait(stop_, seconds);
+    if (!stopped) handle_presses();
+    return stopped;
   }
 
   void note_control(const RuntimeControl& control) {
@@ -179,17 +333,15 @@ class MonitorWorker {
     if (!control.monitoring_enabled) {
       waiting_window_.reset();
       ctx_.events.put(Paused{});
-      ctx_.clock.wait(stop_, 3.0);
+      rest(3.0);
       return;
     }
     auto profile = ctx_.repository.load_profile().first.profile;
     config::LiveSettings live = config::load_live_settings(ctx_.repository.active_live_path());
-    recorder_->configure(live.telegram.enabled
-                             ? std::static_pointer_cast<ports::Notifier>(outbox_)
-                             : std::static_pointer_cast<ports::Notifier>(discarding_),
-                         control.mode, live.card_history_retention_days);
+    recorder_->configure(notifier_for(live), control.mode, live.card_history_retention_days);
     engine_->set_notifier(recorder_);
     engine_->update_profile(profile);
+    engine_->set_card_buttons(live.telegram.card_buttons);
 
     const time::DateTime now = ctx_.clock.now();
     if (!application::within_working_hours(profile, now)) {
@@ -202,7 +354,7 @@ class MonitorWorker {
         waiting_window_ = window;
       }
       ctx_.events.put(Status{"Ожидает расписания · " + hours});
-      ctx_.clock.wait(stop_, std::min(3.0, wait));
+      rest(std::min(3.0, wait));
       return;
     }
     if (waiting_window_) {
@@ -213,6 +365,7 @@ class MonitorWorker {
     delivery_->set_settings(live.telegram);
     engine_->set_mode(control.mode);
     ctx_.events.put(CycleStarted{});
+    bool interrupted = false;
     try {
       if (marketplace_.ensure_browser_open && marketplace_.ensure_browser_open()) {
         log("Браузер был закрыт и автоматически открыт заново.");
@@ -220,6 +373,8 @@ class MonitorWorker {
       }
       application::LiveCycleResult result = runner_->run_cycle(ctx_.clock.now());
       report(result, control.mode);
+      interrupted = result.cycle.interrupted;
+      if (interrupted) log(interruption_line(result.cycle));
     } catch (const profi::ProfiAuthenticationRequired&) {
       throw;
     } catch (const adapters::StateStoreError&) {
@@ -227,7 +382,8 @@ class MonitorWorker {
     } catch (const std::exception& e) {
       log("Временная ошибка цикла: " + describe_error(e));
     }
-    sleep(live);
+    // Stopped: the next pass pauses at once, without announcing a check that will not come.
+    if (!interrupted) sleep(live);
   }
 
   void report(const application::LiveCycleResult& result, domain::RunMode mode) {
@@ -257,18 +413,20 @@ class MonitorWorker {
         parts.push_back(human_rejection_reason(reason) + " - " + std::to_string(count));
       log("Не прошли фильтры: " + text::join(parts, "; ") + ".");
     }
-    for (const domain::CandidateOutcome& o : cycle.outcomes) {
-      const std::string details = human_outcome_details(o.details);
-      log("Карточка «" + o.title + "»: имя " +
-          (o.person_name.empty() ? "не указано" : o.person_name) + ", город " +
-          (o.city.empty() ? "не указан" : o.city) + ", цена " + format_outcome_price(o) +
-          ", максимум для рейтинга " + numbers::format_g(o.price_scoring_value) +
-          " ₽, рейтинг " + numbers::format_g(o.score) +
-          "/100. Статус: " + outcome_status_text(o.status) + "." +
-          (details.empty() ? "" : " Причина: " + details + "."));
-    }
+    for (const domain::CandidateOutcome& o : cycle.outcomes) log(card_line(o));
     if (!result.telegram_after.error.empty())
       log("Telegram недоступен; сообщения остаются в очереди.");
+  }
+
+  static std::string card_line(const domain::CandidateOutcome& o) {
+    const std::string details = human_outcome_details(o.details);
+    return "Карточка «" + o.title + "»: имя " +
+           (o.person_name.empty() ? "не указано" : o.person_name) + ", город " +
+           (o.city.empty() ? "не указан" : o.city) + ", цена " + format_outcome_price(o) +
+           ", максимум для рейтинга " + numbers::format_g(o.price_scoring_value) +
+           " ₽, рейтинг " + numbers::format_g(o.score) +
+           "/100. Статус: " + outcome_status_text(o.status) + "." +
+           (details.empty() ? "" : " Причина: " + details + ".");
   }
 
   void sleep(const config::LiveSettings& live) {
@@ -279,7 +437,7 @@ class MonitorWorker {
     double remaining = delay;
     while (remaining > 0) {
       const double step = std::max(0.1, std::min(3.0, remaining));
-      if (ctx_.clock.wait(stop_, step)) return;
+      if (rest(step)) return;
       remaining -= step;
       RuntimeControl control = ctx_.control_store.load();
       if (!control.monitoring_enabled || control.mode != engine_->mode()) return;
@@ -298,12 +456,41 @@ class MonitorWorker {
   std::unique_ptr<application::LiveRunner> runner_;
   RuntimeControl last_control_;
   std::optional<std::pair<int, int>> waiting_window_;
+  bool decisions_waiting_ = false;
 };
 
 }  // namespace
 
 void monitor_worker(WorkerContext& context, StopFlag& monitor_stop) {
   MonitorWorker(context, monitor_stop).run();
+}
+
+PressAnswer answer_press(WorkerContext& context, const Press& press) {
+  using application::PressVerdict;
+  application::PressCheck check;
+  try {
+    const time::DateTime now = context.clock.now();
+    adapters::JsonFileStateStore(context.paths.state).read([&](const json::Json& state) {
+      check = application::check_press(state, press.token, now);
+    });
+  } catch (const std::exception&) {
+    return {.text = "Принято: карточка будет проверена", .hand_over = true};
+  }
+  if (check.verdict != PressVerdict::ACCEPTED)
+    return {.text = std::string(application::press_answer_text(check.verdict, press.approve))};
+  if (!context.monitor_alive())
+    return {.text = "Мониторинг не запущен: нажмите кнопку после запуска"};
+  if (press.approve) {
+    try {
+      if (!context.control_store.load().monitoring_enabled)
+        return {.text = "Мониторинг остановлен: отклик не отправлен"};
+    } catch (const std::exception&) {
+      // the worker reads the same record before it acts
+    }
+  }
+  return {
+      .text = std::string(application::press_answer_text(PressVerdict::ACCEPTED, press.approve)),
+      .hand_over = true};
 }
 
 }  // namespace halvik::workers

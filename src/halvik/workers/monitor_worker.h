@@ -28,6 +28,9 @@ struct WorkerClock {
   std::function<double(double, double)> uniform;  // a draw in [low, high]
   // Waits up to `seconds` on the flag; true when the flag is set.
   std::function<bool(StopFlag&, double)> wait;
+  // As wait, but also ends as soon as a press is waiting on the queue; returns the seconds
+  // it waited. Without it the monitoring worker takes presses after each whole wait.
+  std::function<double(StopFlag&, PressQueue&, double)> wait_or_press{};
 
   static WorkerClock real();
 };
@@ -84,7 +87,31 @@ class DiscardingNotifier : public ports::Notifier {
 };
 
 // The monitoring worker's whole life; returns after putting "monitor_stopped".
+//
+// A stop stored in the control record is obeyed at the next card: the check under way ends
+// there (its feed says so), the cards it did not reach are left for the next check, and an
+// action already started is finished and reported first. Presses of the cards' buttons
+// (context.presses) are carried out by this worker, which owns the browser: right after the
+// current card during a check, at once while it sleeps, waits for working hours or is paused
+// (within 3 seconds with a clock that has no wait_or_press); approvals are refused while
+// monitoring is stopped, rejections are not. At set-up it first finishes what a killed
+// worker left: owed notifications, responses cut short, decisions not carried out.
 void monitor_worker(WorkerContext& context, StopFlag& monitor_stop);
+// The answer the command listener gives a press of a card's button at once
+// (answerCallbackQuery), judged from the state file as it is now. It only reads, so it is
+// safe beside the monitoring worker, whose own judgment when it takes the press counts.
+// `hand_over`: whether to push the press onto context.presses; not when nothing can come of
+// it (the card is answered, rejected, too old or unknown), when no monitoring worker runs to
+// carry it out, or for an approval while monitoring is stopped. The card stays pressable
+// in those last two cases. Never throws: a state that cannot be read hands the press over
+// and lets the worker judge.
+struct PressAnswer {
+  std::string text;
+  bool hand_over = false;
+  bool operator==(const PressAnswer&) const = default;
+};
+PressAnswer answer_press(WorkerContext& context, const Press& press);
+
 // The command listener's whole life; returns when command_stop is set.
 void telegram_command_worker(WorkerContext& context, StopFlag& command_stop);
 
