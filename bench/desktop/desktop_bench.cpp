@@ -1,10 +1,13 @@
 // Figures of the window on a private X display, each next to its baseline from the same run:
-//   1. start-up to the first painted frame: the whole window (stores, tabs, forms, queue,
-//      legal check) against a bare themed QWidget of the same size;
-//   2. the cost of one drain of 50 feed lines;
-//   3. CPU used by the idle window while the Telegram command listener polls the local Bot API
-//      stand-in (default 60 s; the first argument changes it);
-//   4. peak resident memory after the bare windows and after the whole window.
+//   1. start-up to the first painted frame, whole process, measured from outside: this
+//      program started again as the window (the launcher's own steps: theme, controller,
+//      window on a prepared data folder) against it started as a bare Qt window of the same
+//      size; the parent's clock runs from the start of the process to its word that it painted;
+//   2. peak resident memory of those two processes once painted;
+//   3. the cost of one drain of 50 feed lines on the UI thread;
+//   4. CPU used by the idle window while the Telegram command listener polls the local Bot API
+//      stand-in (default 60 s; the first argument changes it), measured once the feed's
+//      repaint after the drains is over.
 //
 //   desktop_bench [IDLE_SECONDS]
 #include <sys/resource.h>
@@ -12,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -39,8 +43,7 @@ namespace {
 using namespace halvik;
 using Clock = std::chrono::steady_clock;
 
-// Waits in the event loop until the widget has painted once; returns the time taken from
-// `since`, in milliseconds.
+// Quits `loop` once the widget has painted once.
 class FirstPaint : public QObject {
  public:
   explicit FirstPaint(QWidget* widget) { widget->installEventFilter(this); }
@@ -103,7 +106,7 @@ void run_loop_for(std::chrono::milliseconds time) {
 }
 
 // A data folder with the first-run files, the documents accepted and Telegram set up against
-// the stand-in, so the command listener polls from the first second.
+// `bot_api`, so the command listener polls from the first second.
 struct Data {
   testing::TempDir dir;
   config::InstalledLayout layout =
@@ -132,11 +135,64 @@ struct Data {
   }
 };
 
+// The child: paints the window (or the bare one) once, says so with its peak memory, ends.
+int child(int argc, char** argv, const std::string& what) {
+  QApplication app(argc, argv);
+  std::unique_ptr<Data> data;
+  std::unique_ptr<desktop::WindowController> controller;
+  desktop::MessageBoxDialogs dialogs;
+  std::unique_ptr<QWidget> window;
+  if (what == "window") {
+    data = std::make_unique<Data>();
+    desktop::configure_theme(app);
+    controller = std::make_unique<desktop::WindowController>(data->options("http://127.0.0.1:9"));
+    window = std::make_unique<desktop::HalvikDesktop>(*controller, dialogs);
+  } else {
+    window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Halvik"));
+    window->resize(1120, 820);
+  }
+  FirstPaint painted(window.get());
+  window->show();
+  painted.wait();
+  std::printf("painted %.1f\n", peak_mib());
+  std::fflush(stdout);
+  if (controller) controller->close();
+  return 0;
+}
+
+struct ChildRun {
+  double ms = 0;
+  double peak = 0;
+};
+
+ChildRun start_child(const QString& program, const QString& what) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  const auto start = Clock::now();
+  process.start(program, {QStringLiteral("--child"), what});
+  ChildRun run;
+  while (process.waitForReadyRead(60000)) {
+    const QString line = QString::fromUtf8(process.readLine()).trimmed();
+    if (line.startsWith(QStringLiteral("painted "))) {
+      run.ms = ms_since(start);
+      run.peak = line.mid(8).toDouble();
+      break;
+    }
+  }
+  process.waitForFinished(60000);
+  return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int idle_seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   std::setlocale(LC_ALL, "ru_RU.UTF-8");
+  if (argc > 2 && std::string(argv[1]) == "--child") {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return child(argc, argv, argv[2]);
+  }
+  const int idle_seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   testing::TestDisplay display(testing::TestDisplay::Mode::private_server);
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
@@ -144,73 +200,56 @@ int main(int argc, char** argv) {
   demo::BotApiStandIn bot;
   desktop::MessageBoxDialogs dialogs;
 
-  // Fonts, the style sheet and the X connection warm up on a window that is not counted.
-  {
-    QWidget warm;
-    warm.resize(1120, 820);
-    FirstPaint painted(&warm);
-    warm.show();
-    painted.wait();
-  }
-
+  // Whole processes, alternately, so a busy moment of the machine falls on both.
+  const QString self = QApplication::applicationFilePath();
   constexpr int ROUNDS = 7;
-  std::vector<double> bare_ms;
+  std::vector<double> bare_ms, window_ms, bare_peak, window_peak;
+  start_child(self, QStringLiteral("bare"));  // the system's caches warm up, not counted
   for (int i = 0; i < ROUNDS; ++i) {
-    const auto start = Clock::now();
-    QWidget bare;
-    bare.setWindowTitle(QStringLiteral("Halvik"));
-    bare.resize(1120, 820);
-    FirstPaint painted(&bare);
-    bare.show();
-    painted.wait();
-    bare_ms.push_back(ms_since(start));
-  }
-  const double bare_peak = peak_mib();
-
-  std::vector<double> window_ms;
-  for (int i = 0; i < ROUNDS; ++i) {
-    Data data;
-    const auto start = Clock::now();
-    desktop::HalvikDesktop window(data.options(bot.base_address()), dialogs);
-    FirstPaint painted(&window);
-    window.show();
-    painted.wait();
-    window_ms.push_back(ms_since(start));
-    window.controller().begin_close();
-    window.controller().wait_for_threads(std::chrono::seconds(30));
+    const ChildRun bare = start_child(self, QStringLiteral("bare"));
+    const ChildRun window = start_child(self, QStringLiteral("window"));
+    bare_ms.push_back(bare.ms);
+    bare_peak.push_back(bare.peak);
+    window_ms.push_back(window.ms);
+    window_peak.push_back(window.peak);
   }
   std::printf(
-      "start-up to the first painted frame (median of %d): window %.1f ms, bare QWidget "
-      "%.1f ms, ratio %.1f\n",
+      "start-up to the first painted frame, whole process (median of %d): window %.1f ms, "
+      "bare Qt window %.1f ms, ratio %.2f\n",
       ROUNDS, median(window_ms), median(bare_ms), median(window_ms) / median(bare_ms));
+  std::printf(
+      "peak resident memory once painted (median): window %.1f MiB, bare Qt window %.1f MiB, "
+      "ratio %.2f\n",
+      median(window_peak), median(bare_peak), median(window_peak) / median(bare_peak));
 
   Data data;
-  desktop::HalvikDesktop window(data.options(bot.base_address()), dialogs);
+  desktop::WindowController controller(data.options(bot.base_address()));
+  desktop::HalvikDesktop window(controller, dialogs);
   window.show();
   run_loop_for(std::chrono::milliseconds(500));
 
   // One drain of 50 card lines, with the feed at its 500 entries (the steady state).
   const std::string line =
-      "Карточка «Математика, подготовка к ОГЭ»: имя Пётр, город Москва, цена 2000 "
-      "₽, "
-      "максимум для рейтинга 2000 ₽, рейтинг 77.8/100. Статус: "
-      "отправлена "
-      "в "
+      "Карточка «Математика, подготовка к ОГЭ»: имя Пётр, город Москва, цена 2000 ₽, "
+      "максимум "
+      "для рейтинга 2000 ₽, рейтинг 77.8/100. Статус: отправлена в "
       "Telegram.";
-  for (int i = 0; i < 500; ++i) window.events().put(workers::Log{line});
-  while (window.events().size() > 0) window.controller().poll_events();
+  for (int i = 0; i < 500; ++i) controller.events().put(workers::Log{line});
+  while (controller.events().size() > 0) controller.poll_events();
   std::vector<double> drain_us;
   for (int round = 0; round < 200; ++round) {
-    for (int i = 0; i < 50; ++i) window.events().put(workers::Log{line});
+    for (int i = 0; i < 50; ++i) controller.events().put(workers::Log{line});
     const auto start = Clock::now();
-    window.controller().poll_events();
+    controller.poll_events();
     drain_us.push_back(ms_since(start) * 1000);
   }
   std::printf(
-      "one drain of 50 feed lines: median %.0f us, 95th percentile %.0f us (the drain "
-      "runs every %d ms)\n",
+      "one drain of 50 feed lines: median %.0f us, 95th percentile %.0f us (the drain runs "
+      "every %d ms)\n",
       median(drain_us), percentile(drain_us, 0.95), desktop::WindowController::POLL_UI_MS);
-  window.activity_writer().stop(std::chrono::seconds(30));
+  controller.activity_writer().stop(std::chrono::seconds(30));
+  // The feed's repaint after the drains, and the writer's last lines, before the idle clock.
+  run_loop_for(std::chrono::seconds(2));
 
   const std::size_t calls_before = bot.call_count();
   const double cpu_before = cpu_seconds();
@@ -220,12 +259,8 @@ int main(int argc, char** argv) {
       "idle window for %d s with the command listener polling the stand-in: CPU %.2f s "
       "(%.2f%% of one core), %zu Bot API calls\n",
       idle_seconds, cpu, 100 * cpu / idle_seconds, bot.call_count() - calls_before);
-
-  std::printf(
-      "peak resident memory: %.1f MiB after the bare windows, %.1f MiB with the whole "
-      "window (ratio %.2f)\n",
-      bare_peak, peak_mib(), peak_mib() / bare_peak);
-  window.controller().begin_close();
-  window.controller().wait_for_threads(std::chrono::seconds(30));
+  std::printf("peak resident memory of this process after all of it: %.1f MiB\n", peak_mib());
+  controller.close();
+  controller.wait_for_jobs(std::chrono::seconds(30));
   return 0;
 }

@@ -9,8 +9,11 @@
 #include <exception>
 #include <filesystem>
 
+#include "halvik/desktop/controller/frame_texts.h"
+#include "halvik/desktop/controller/legal_texts.h"
 #include "halvik/desktop/theme.h"
 #include "halvik/desktop/window_helpers.h"
+#include "halvik/desktop/window_services.h"
 
 namespace halvik::desktop {
 namespace {
@@ -38,7 +41,7 @@ bool request_external_service_notice(QWidget* parent, platform::ExternalServiceN
   const QString title = lookup(platform::NOTICE_TITLES, service);
 
   QDialog dialog(parent);
-  dialog.setWindowTitle(QStringLiteral("Halvik - ") + title);
+  dialog.setWindowTitle(q(texts::legal::NOTICE_WINDOW) + title);
   if (!icon.isNull()) dialog.setWindowIcon(icon);
   dialog.setMinimumSize(520, 300);
   auto* layout = new QVBoxLayout(&dialog);
@@ -55,8 +58,8 @@ bool request_external_service_notice(QWidget* parent, platform::ExternalServiceN
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   buttons->addStretch(1);
-  auto* cancel = dialog_button(QStringLiteral("Отмена"), "Ghost.TButton", &dialog);
-  auto* proceed = dialog_button(QStringLiteral("Продолжить"), "Primary.TButton", &dialog);
+  auto* cancel = dialog_button(q(texts::legal::CANCEL), "Ghost.TButton", &dialog);
+  auto* proceed = dialog_button(q(texts::legal::CONTINUE), "Primary.TButton", &dialog);
   buttons->addWidget(cancel);
   buttons->addWidget(proceed);
   layout->addLayout(buttons);
@@ -88,9 +91,8 @@ bool ensure_external_service_notice(QWidget* parent, platform::ExternalServiceNo
   try {
     return request_external_service_notice(parent, store, service, icon, dialogs);
   } catch (const std::filesystem::filesystem_error& e) {
-    dialogs.error(parent, QStringLiteral("Не удалось сохранить ознакомление"),
-                  QStringLiteral("Проверьте доступ к папке данных приложения:\n") +
-                      QString::fromStdString(e.what()));
+    dialogs.error(parent, q(texts::frame::NOTICE_SAVE_FAILED),
+                  q(texts::frame::CHECK_DATA_FOLDER) + QString::fromStdString(e.what()));
     return false;
   }
 }

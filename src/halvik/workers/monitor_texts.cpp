@@ -54,4 +54,10 @@ std::string outcome_status_text(std::string_view status) {
   return it == TEXTS.end() ? std::string(status) : it->second;
 }
 
+LogLevel outcome_level(std::string_view status) {
+  if (status == "duplicate" || status == "skipped") return LogLevel::WARNING;
+  if (status == "notified" || status == "prepared" || status == "sent") return LogLevel::SUCCESS;
+  return LogLevel::INFO;
+}
+
 }  // namespace halvik::workers

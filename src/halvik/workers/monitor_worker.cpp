@@ -111,7 +111,9 @@ class MonitorWorker {
   }
 
  private:
-  void log(std::string line) { ctx_.events.put(Log{std::move(line)}); }
+  void log(std::string line, LogLevel level = LogLevel::INFO) {
+    ctx_.events.put(Log{std::move(line), level});
+  }
 
   // The tutor is often away from the screen, where the only other word of it is a dialog.
   // Best effort: a failed send is one feed line and nothing else.
@@ -123,13 +125,15 @@ class MonitorWorker {
           config::load_live_settings(ctx_.repository.active_live_path()).telegram;
       if (telegram.enabled && !text::trim(telegram.bot_token).empty()) chats = telegram.chat_ids;
     } catch (const std::exception& e) {
-      log("Не удалось сообщить в Telegram об истёкшей сессии Profi: " + describe_error(e));
+      log("Не удалось сообщить в Telegram об истёкшей сессии Profi: " + describe_error(e),
+          LogLevel::ERROR);
     }
     for (const std::string& chat : chats) {
       try {
         client_->send_message(chat, std::string(SESSION_EXPIRED_TEXT));
       } catch (const std::exception& e) {
-        log("Не удалось сообщить в Telegram об истёкшей сессии Profi: " + describe_error(e));
+        log("Не удалось сообщить в Telegram об истёкшей сессии Profi: " + describe_error(e),
+            LogLevel::ERROR);
       }
     }
   }
@@ -157,7 +161,7 @@ class MonitorWorker {
                                 .state_store = store});
     runner_ = std::make_unique<application::LiveRunner>(*engine_, *delivery_);
     ctx_.events.put(last_control_);
-    log("Мониторинг запущен. Режим: " + mode_label(last_control_.mode) + ".");
+    log("Мониторинг запущен. Режим: " + mode_label(last_control_.mode) + ".", LogLevel::SUCCESS);
   }
 
   void note_control(const RuntimeControl& control) {
@@ -193,13 +197,13 @@ class MonitorWorker {
         ctx_.events.put(Countdown{wait});
         waiting_window_ = window;
       }
-      ctx_.events.put(Status{"Ожидает расписания · " + hours});
+      ctx_.events.put(Status{"Ожидает расписания · " + hours, MonitorState::WAITING_FOR_HOURS});
       ctx_.clock.wait(stop_, std::min(3.0, wait));
       return;
     }
     if (waiting_window_) {
       log("Рабочее время началось; мониторинг Profi продолжен.");
-      ctx_.events.put(Status{"Работает · " + mode_label(control.mode)});
+      ctx_.events.put(Status{"Работает · " + mode_label(control.mode), MonitorState::RUNNING});
       waiting_window_.reset();
     }
     delivery_->set_settings(live.telegram);
@@ -208,7 +212,7 @@ class MonitorWorker {
     try {
       if (marketplace_.ensure_browser_open && marketplace_.ensure_browser_open()) {
         log("Браузер был закрыт и автоматически открыт заново.");
-        ctx_.events.put(Status{"Работает · " + mode_label(control.mode)});
+        ctx_.events.put(Status{"Работает · " + mode_label(control.mode), MonitorState::RUNNING});
       }
       application::LiveCycleResult result = runner_->run_cycle(ctx_.clock.now());
       report(result, control.mode);
@@ -217,7 +221,7 @@ class MonitorWorker {
     } catch (const adapters::StateStoreError&) {
       throw;
     } catch (const std::exception& e) {
-      log("Временная ошибка цикла: " + describe_error(e));
+      log("Временная ошибка цикла: " + describe_error(e), LogLevel::ERROR);
     }
     sleep(live);
   }
@@ -247,17 +251,18 @@ class MonitorWorker {
       std::vector<std::string> parts;
       for (const auto& [reason, count] : cycle.rejection_reasons)
         parts.push_back(human_rejection_reason(reason) + " - " + std::to_string(count));
-      log("Не прошли фильтры: " + text::join(parts, "; ") + ".");
+      log("Не прошли фильтры: " + text::join(parts, "; ") + ".", LogLevel::WARNING);
     }
     for (const domain::CandidateOutcome& o : cycle.outcomes) {
       const std::string details = human_outcome_details(o.details);
       log("Карточка «" + o.title + "»: имя " +
-          (o.person_name.empty() ? "не указано" : o.person_name) + ", город " +
-          (o.city.empty() ? "не указан" : o.city) + ", цена " + format_outcome_price(o) +
-          ", максимум для рейтинга " + numbers::format_g(o.price_scoring_value) +
-          " ₽, рейтинг " + numbers::format_g(o.score) +
-          "/100. Статус: " + outcome_status_text(o.status) + "." +
-          (details.empty() ? "" : " Причина: " + details + "."));
+              (o.person_name.empty() ? "не указано" : o.person_name) + ", город " +
+              (o.city.empty() ? "не указан" : o.city) + ", цена " + format_outcome_price(o) +
+              ", максимум для рейтинга " + numbers::format_g(o.price_scoring_value) +
+              " ₽, рейтинг " + numbers::format_g(o.score) +
+              "/100. Статус: " + outcome_status_text(o.status) + "." +
+              (details.empty() ? "" : " Причина: " + details + "."),
+          outcome_level(o.status));
     }
     if (!result.telegram_after.error.empty())
       log("Telegram недоступен; сообщения остаются в очереди.");
