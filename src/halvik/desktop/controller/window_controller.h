@@ -115,6 +115,9 @@ class WindowController {
   std::vector<std::string> running_jobs() const { return jobs_.running(); }
   // Whether the drain or the tick is scheduled.
   bool timers_active() const { return drain_timer_.isActive() || tick_timer_.isActive(); }
+  bool drain_scheduled() const { return drain_timer_.isActive(); }
+  // The tick's period now; 0 when none is scheduled.
+  int tick_interval_ms() const { return tick_timer_.isActive() ? tick_timer_.interval() : 0; }
 
   // ---- What the tabs show ----
 
