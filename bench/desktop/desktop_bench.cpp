@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QProcess>
 #include <QTimer>
 #include <QWidget>
@@ -109,11 +110,23 @@ void run_loop_for(std::chrono::milliseconds time) {
 // `bot_api`, so the command listener polls from the first second.
 struct Data {
   testing::TempDir dir;
+  std::filesystem::path root = dir.path();
   config::InstalledLayout layout =
-      config::prepare_installed_layout(testing::source_dir() / "installer", dir.path(), false);
-  platform::KeyFileDataProtection protection{dir / "keys" / "user.key"};
+      config::prepare_installed_layout(testing::source_dir() / "installer", root, false);
+  platform::KeyFileDataProtection protection{root / "keys" / "user.key"};
 
-  Data() {
+  Data() { prepare(); }
+  // A folder that stays, for profiling one start by hand: desktop_bench --prepare DIR, then
+  // valgrind --tool=callgrind desktop_bench --child window DIR.
+  explicit Data(const std::filesystem::path& kept)
+      : root(kept),
+        layout(config::prepare_installed_layout(testing::source_dir() / "installer", root, false)),
+        protection(root / "keys" / "user.key") {
+    prepare();
+  }
+
+  void prepare() {
+    protection.protect("first key");  // the key file exists before the child runs
     json::Json live = json::parse(files::read_file(layout.paths.live));
     live["telegram"] = {{"enabled", true},
                         {"bot_token", "4242:bench"},
@@ -135,22 +148,33 @@ struct Data {
   }
 };
 
-// The child: paints the window (or the bare one) once, says so with its peak memory, ends.
-int child(int argc, char** argv, const std::string& what) {
+// The child: paints the window on the data folder the parent prepared (or the bare window)
+// once, says so with its peak memory, and ends. As the program does: the layout is prepared,
+// the theme set, the controller and its window built, the window shown.
+int child(int argc, char** argv, const std::string& what, const char* folder) {
   QApplication app(argc, argv);
-  std::unique_ptr<Data> data;
+  std::unique_ptr<platform::KeyFileDataProtection> protection;
   std::unique_ptr<desktop::WindowController> controller;
   desktop::MessageBoxDialogs dialogs;
   std::unique_ptr<QWidget> window;
   if (what == "window") {
-    data = std::make_unique<Data>();
+    const config::InstalledLayout layout =
+        config::prepare_installed_layout(testing::source_dir() / "installer", folder, false);
+    protection = std::make_unique<platform::KeyFileDataProtection>(std::filesystem::path(folder) /
+                                                                   "keys" / "user.key");
     desktop::configure_theme(app);
-    controller = std::make_unique<desktop::WindowController>(data->options("http://127.0.0.1:9"));
+    desktop::WindowOptions options;
+    options.paths = layout.paths;
+    options.protection = protection.get();
+    options.bot_api_base = "http://127.0.0.1:9";
+    controller = std::make_unique<desktop::WindowController>(std::move(options));
     window = std::make_unique<desktop::HalvikDesktop>(*controller, dialogs);
   } else {
     window = std::make_unique<QWidget>();
     window->setWindowTitle(QStringLiteral("Halvik"));
     window->resize(1120, 820);
+    // The bare window with one line of text: what the font system alone costs.
+    if (what == "text") new QLabel(QStringLiteral("Halvik - бот для репетитора"), window.get());
   }
   FirstPaint painted(window.get());
   window->show();
@@ -167,10 +191,13 @@ struct ChildRun {
 };
 
 ChildRun start_child(const QString& program, const QString& what) {
+  // A data folder of the window's own for each start, prepared before the clock runs.
+  Data data;
   QProcess process;
   process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   const auto start = Clock::now();
-  process.start(program, {QStringLiteral("--child"), what});
+  process.start(
+      program, {QStringLiteral("--child"), what, QString::fromStdString(data.dir.path().string())});
   ChildRun run;
   while (process.waitForReadyRead(60000)) {
     const QString line = QString::fromUtf8(process.readLine()).trimmed();
@@ -188,9 +215,13 @@ ChildRun start_child(const QString& program, const QString& what) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "ru_RU.UTF-8");
-  if (argc > 2 && std::string(argv[1]) == "--child") {
+  if (argc > 2 && std::string(argv[1]) == "--prepare") {
+    Data kept{std::filesystem::path(argv[2])};
+    return 0;
+  }
+  if (argc > 3 && std::string(argv[1]) == "--child") {
     qputenv("QT_QPA_PLATFORM", "xcb");
-    return child(argc, argv, argv[2]);
+    return child(argc, argv, argv[2], argv[3]);
   }
   const int idle_seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   testing::TestDisplay display(testing::TestDisplay::Mode::private_server);
@@ -202,21 +233,25 @@ int main(int argc, char** argv) {
 
   // Whole processes, alternately, so a busy moment of the machine falls on both.
   const QString self = QApplication::applicationFilePath();
-  constexpr int ROUNDS = 7;
-  std::vector<double> bare_ms, window_ms, bare_peak, window_peak;
+  constexpr int ROUNDS = 11;
+  std::vector<double> bare_ms, text_ms, window_ms, bare_peak, window_peak;
   start_child(self, QStringLiteral("bare"));  // the system's caches warm up, not counted
+  start_child(self, QStringLiteral("window"));
   for (int i = 0; i < ROUNDS; ++i) {
     const ChildRun bare = start_child(self, QStringLiteral("bare"));
+    const ChildRun text = start_child(self, QStringLiteral("text"));
     const ChildRun window = start_child(self, QStringLiteral("window"));
     bare_ms.push_back(bare.ms);
     bare_peak.push_back(bare.peak);
+    text_ms.push_back(text.ms);
     window_ms.push_back(window.ms);
     window_peak.push_back(window.peak);
   }
   std::printf(
       "start-up to the first painted frame, whole process (median of %d): window %.1f ms, "
-      "bare Qt window %.1f ms, ratio %.2f\n",
-      ROUNDS, median(window_ms), median(bare_ms), median(window_ms) / median(bare_ms));
+      "bare Qt window %.1f ms, ratio %.2f (bare window with one label %.1f ms, ratio %.2f)\n",
+      ROUNDS, median(window_ms), median(bare_ms), median(window_ms) / median(bare_ms),
+      median(text_ms), median(window_ms) / median(text_ms));
   std::printf(
       "peak resident memory once painted (median): window %.1f MiB, bare Qt window %.1f MiB, "
       "ratio %.2f\n",
@@ -230,9 +265,12 @@ int main(int argc, char** argv) {
 
   // One drain of 50 card lines, with the feed at its 500 entries (the steady state).
   const std::string line =
-      "Карточка «Математика, подготовка к ОГЭ»: имя Пётр, город Москва, цена 2000 ₽, "
+      "Карточка «Математика, подготовка к ОГЭ»: имя Пётр, город Москва, цена 2000 "
+      "₽, "
       "максимум "
-      "для рейтинга 2000 ₽, рейтинг 77.8/100. Статус: отправлена в "
+      "для рейтинга 2000 ₽, рейтинг 77.8/100. Статус: "
+      "отправлена "
+      "в "
       "Telegram.";
   for (int i = 0; i < 500; ++i) controller.events().put(workers::Log{line});
   while (controller.events().size() > 0) controller.poll_events();

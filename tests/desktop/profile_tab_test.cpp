@@ -162,6 +162,21 @@ TEST_F(ProfileTabTest, LoadsTheFileAndGivesTheSameFormBack) {
   EXPECT_EQ(w().grade_rules->parentWidget()->width(), w().priority->parentWidget()->width());
 }
 
+// Built on its first visit, the tab is laid out before it is drawn: every row at its height.
+TEST(ProfileTab, RowsOfATabBuiltOnItsFirstVisitTakeTheirHeight) {
+  TestDesktop desktop;
+  desktop.data.write("profile.json", R"({"profile": {"profile_id": "t", "subjects": ["математика",
+      "алгебра", "физика", "информатика"]}})");
+  HalvikDesktop& window = desktop.build();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.select_tab(WindowTab::PROFILE);
+  testing::settle();
+  const auto combos = window.profile_tab()->widgets().subjects->findChildren<QComboBox*>();
+  ASSERT_EQ(combos.size(), 4);
+  for (QComboBox* combo : combos) EXPECT_GE(combo->height(), combo->minimumSizeHint().height());
+}
+
 TEST_F(ProfileTabTest, AFailedSaveKeepsWhatWasTyped) {
   const std::string before = profile_file();
   w().minimum_price->setText(QStringLiteral("abc"));

@@ -118,6 +118,8 @@ ProfileTab::ProfileTab(TabServices& services, QWidget* parent)
     if (!place.wide) {
       // The two columns keep equal widths whatever their contents ask for.
       frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+      // Measured in the fonts of the cards' styles.
+      frame->ensurePolished();
       widest = std::max(widest, frame->minimumSizeHint().width());
     }
     grid->addWidget(frame, place.row, place.column, 1, place.wide ? 2 : 1);

@@ -252,8 +252,12 @@ QString font_family(const ThemeTokens& tokens) {
   // UI thread is the only caller).
   static std::map<std::string, QString, std::less<>> chosen;
   if (auto it = chosen.find(tokens.font_family); it != chosen.end()) return it->second;
+  // The list of installed families, not hasFamily(): that resolves a missing family's aliases
+  // through the whole font configuration first.
+  const QStringList installed = QFontDatabase::families();
   QString family = q(tokens.font_family);
-  if (!QFontDatabase::hasFamily(family) && QFontDatabase::hasFamily(QStringLiteral("Noto Sans")))
+  if (!installed.contains(family, Qt::CaseInsensitive) &&
+      installed.contains(QStringLiteral("Noto Sans"), Qt::CaseInsensitive))
     family = QStringLiteral("Noto Sans");
   chosen.emplace(std::string(tokens.font_family), family);
   return family;
@@ -289,7 +293,10 @@ void configure_theme(QApplication& app, QWidget* root, const ThemeTokens& tokens
 void apply_role(QWidget* widget, std::string_view role) {
   if (!widget) return;
   widget->setProperty("role", q(role));
-  // A property selector is matched at polish time only.
+  // A property selector is matched at polish time only. A widget not polished yet takes the
+  // role with its first polish, when it is first shown: resolving the sheet now would only
+  // be done again then.
+  if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
   widget->style()->unpolish(widget);
   widget->style()->polish(widget);
   widget->update();

@@ -184,6 +184,8 @@ void style_text_widget(QWidget* widget, bool dark) {
   if (!widget) return;
   if (auto* frame = qobject_cast<QFrame*>(widget)) frame->setFrameShape(QFrame::NoFrame);
   widget->setProperty("textLook", dark ? QStringLiteral("dark") : QStringLiteral("light"));
+  // As for a role: the first polish takes the look.
+  if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
   widget->style()->unpolish(widget);
   widget->style()->polish(widget);
   widget->update();

@@ -130,6 +130,9 @@ TEST(DemoWindow, OneCycleAndAPictureOfEveryTab) {
   EXPECT_EQ(
       std::count_if(chat.begin(), chat.end(), [](const demo::ChatEntry& e) { return e.photo; }), 3);
 
+  // As the tutor sees it: shown, each tab laid out when it is first opened.
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   const char* dir = std::getenv("HALVIK_SCREENSHOTS_DIR");
   const std::pair<WindowTab, const char*> tabs[] = {{WindowTab::MONITOR, "monitor"},
                                                     {WindowTab::PROFILE, "profile"},
@@ -139,6 +142,7 @@ TEST(DemoWindow, OneCycleAndAPictureOfEveryTab) {
                                                     {WindowTab::CONTACTS, "contacts"}};
   for (const auto& [tab, name] : tabs) {
     window.select_tab(tab);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QImage image = testing::picture(&window);
     EXPECT_EQ(image.size(), QSize(1120, 820)) << name;
     if (dir && *dir)
