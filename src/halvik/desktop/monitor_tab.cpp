@@ -220,15 +220,14 @@ QWidget* MonitorTab::build_counters() {
   };
   for (int column = 0; column < 6; ++column) {
     // The group gap sets the two groups apart; the metric gap on either side of the others.
-    auto* cell = new QWidget(frame);
-    auto* margins = new QHBoxLayout(cell);
-    margins->setContentsMargins(column == 0   ? 0
-                                : column == 3 ? m::GROUP_GAP
-                                              : m::METRIC_GAP,
-                                0, column == 5 ? 0 : m::METRIC_GAP, 0);
+    auto* cell = new QHBoxLayout;
+    cell->setContentsMargins(column == 0   ? 0
+                             : column == 3 ? m::GROUP_GAP
+                                           : m::METRIC_GAP,
+                             0, column == 5 ? 0 : m::METRIC_GAP, 0);
     const Metric& metric = metrics[column];
-    margins->addWidget(metric_card(cell, metric.caption, metric.value, metric.tone));
-    grid->addWidget(cell, 1, column);
+    cell->addWidget(metric_card(frame, metric.caption, metric.value, metric.tone));
+    grid->addLayout(cell, 1, column);
     grid->setColumnStretch(column, 1);
   }
   return frame;
