@@ -25,13 +25,6 @@ namespace t = texts::connections;
 
 namespace {
 
-QLineEdit* entry(int width_chars, QWidget* parent) {
-  auto* field = new QLineEdit(parent);
-  const int digit = QFontMetrics(field->font()).horizontalAdvance(QLatin1Char('0'));
-  field->setMinimumWidth(digit * width_chars + 2 * m::ENTRY_PADDING + 2);
-  return field;
-}
-
 QLabel* label(std::string_view text, std::string_view role, QWidget* parent, int wrap = 0) {
   auto* widget = set_role(new QLabel(q(text), parent), role);
   if (wrap > 0) {
@@ -113,20 +106,8 @@ ConnectionsTab::ConnectionsTab(TabServices& services, QWidget* parent)
 
 void ConnectionsTab::build_toolbar(QVBoxLayout* layout) {
   WindowController& c = services_.controller;
-  auto* toolbar = set_role(new QFrame(this), "Toolbar.TFrame");
-  auto* tools = new QHBoxLayout(toolbar);
-  tools->setContentsMargins(m::FORM_TOOLBAR.horizontal, m::FORM_TOOLBAR.vertical,
-                            m::FORM_TOOLBAR.horizontal, m::FORM_TOOLBAR.vertical);
-  tools->setSpacing(m::BUTTON_GAP);
-  tools->addStretch(1);
-  auto* revert = set_role(new QPushButton(q(texts::frame::REVERT), toolbar), "Ghost.TButton");
-  auto* save = set_role(new QPushButton(q(t::SAVE), toolbar), "Primary.TButton");
-  tools->addWidget(revert);
-  tools->addWidget(save);
-  layout->addWidget(toolbar);
-  layout->addSpacing(m::FORM_TOOLBAR_GAP);
-  connect(revert, &QPushButton::clicked, this, [&c] { c.revert_live(); });
-  connect(save, &QPushButton::clicked, this, [&c] { c.save_live(); });
+  add_form_toolbar(
+      this, layout, q(t::SAVE), [&c] { c.revert_live(); }, [&c] { c.save_live(); });
 }
 
 QWidget* ConnectionsTab::card(QVBoxLayout* cards, QWidget* page, std::string_view title,
@@ -207,8 +188,8 @@ void ConnectionsTab::build_profi(QVBoxLayout* cards, QWidget* page) {
   body->addSpacing(m::PROFI_FIELD_GAP);
   auto* timing = new QHBoxLayout;
   timing->setSpacing(0);
-  w.poll_interval = entry(m::DELAY_CHARS, profi);
-  w.poll_jitter = entry(m::DELAY_CHARS, profi);
+  w.poll_interval = char_entry(m::DELAY_CHARS, profi);
+  w.poll_jitter = char_entry(m::DELAY_CHARS, profi);
   timing->addWidget(label(t::POLL_INTERVAL, "CardMuted.TLabel", profi));
   timing->addSpacing(m::FIELD_LABEL_GAP);
   timing->addWidget(w.poll_interval, 1);
@@ -247,7 +228,7 @@ void ConnectionsTab::build_telegram(QVBoxLayout* cards, QWidget* page) {
   grid->setRowMinimumHeight(3, m::TELEGRAM_LABELS_BELOW);
   w.token = new QLineEdit(telegram);
   w.token->setEchoMode(QLineEdit::Password);
-  w.timeout = entry(m::TIMEOUT_CHARS, telegram);
+  w.timeout = char_entry(m::TIMEOUT_CHARS, telegram);
   w.chat = new QLineEdit(telegram);
   QFont mono(QStringLiteral("Consolas"), m::CHAT_FONT_POINTS);
   mono.setStyleHint(QFont::Monospace);

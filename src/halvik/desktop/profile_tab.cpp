@@ -24,13 +24,6 @@ using t::ProfileCard;
 
 namespace {
 
-QLineEdit* entry(int width_chars, QWidget* parent) {
-  auto* field = new QLineEdit(parent);
-  const int digit = QFontMetrics(field->font()).horizontalAdvance(QLatin1Char('0'));
-  field->setMinimumWidth(digit * width_chars + 2 * m::ENTRY_PADDING + 2);
-  return field;
-}
-
 QLabel* muted(std::string_view text, QWidget* parent) {
   return set_role(new QLabel(q(text), parent), "CardMuted.TLabel");
 }
@@ -133,20 +126,8 @@ ProfileTab::~ProfileTab() = default;
 
 void ProfileTab::build_toolbar(QVBoxLayout* layout) {
   WindowController& c = services_.controller;
-  auto* toolbar = set_role(new QFrame(this), "Toolbar.TFrame");
-  auto* tools = new QHBoxLayout(toolbar);
-  tools->setContentsMargins(m::FORM_TOOLBAR.horizontal, m::FORM_TOOLBAR.vertical,
-                            m::FORM_TOOLBAR.horizontal, m::FORM_TOOLBAR.vertical);
-  tools->setSpacing(m::BUTTON_GAP);
-  tools->addStretch(1);
-  auto* revert = set_role(new QPushButton(q(texts::frame::REVERT), toolbar), "Ghost.TButton");
-  auto* save = set_role(new QPushButton(q(t::SAVE), toolbar), "Primary.TButton");
-  tools->addWidget(revert);
-  tools->addWidget(save);
-  layout->addWidget(toolbar);
-  layout->addSpacing(m::FORM_TOOLBAR_GAP);
-  connect(revert, &QPushButton::clicked, this, [&c] { c.revert_profile(); });
-  connect(save, &QPushButton::clicked, this, [&c] { c.save_profile(true); });
+  add_form_toolbar(
+      this, layout, q(t::SAVE), [&c] { c.revert_profile(); }, [&c] { c.save_profile(true); });
 }
 
 void ProfileTab::build_schedule(QWidget* card, QVBoxLayout* body) {
@@ -155,10 +136,10 @@ void ProfileTab::build_schedule(QWidget* card, QVBoxLayout* body) {
   auto* line = new QHBoxLayout(fields);
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(0);
-  w.work_start = entry(m::HOURS_CHARS, fields);
-  w.work_end = entry(m::HOURS_CHARS, fields);
-  w.minimum_price = entry(m::PRICE_CHARS, fields);
-  w.price_score_ceiling = entry(m::PRICE_CHARS, fields);
+  w.work_start = char_entry(m::HOURS_CHARS, fields);
+  w.work_end = char_entry(m::HOURS_CHARS, fields);
+  w.minimum_price = char_entry(m::PRICE_CHARS, fields);
+  w.price_score_ceiling = char_entry(m::PRICE_CHARS, fields);
   line->addWidget(muted(t::WORKING_HOURS, fields));
   line->addSpacing(m::FIELD_LABEL_GAP);
   line->addWidget(w.work_start, 1);

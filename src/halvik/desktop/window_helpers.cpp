@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -14,7 +15,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "halvik/desktop/controller/frame_texts.h"
 #include "halvik/desktop/dialogs.h"
+#include "halvik/desktop/metrics.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -225,6 +228,36 @@ CardHeading card_heading(QWidget* parent, Dialogs& dialogs, const QString& title
     column->addWidget(heading.helper);
   }
   return heading;
+}
+
+void add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_text,
+                      const std::function<void()>& revert, const std::function<void()>& save) {
+  const metrics::Padding& pad = metrics::FORM_TOOLBAR;
+  auto* toolbar = set_role(new QFrame(page), "Toolbar.TFrame");
+  auto* tools = new QHBoxLayout(toolbar);
+  tools->setContentsMargins(pad.horizontal, pad.vertical, pad.horizontal, pad.vertical);
+  tools->setSpacing(metrics::BUTTON_GAP);
+  tools->addStretch(1);
+  const std::string_view revert_text = texts::frame::REVERT;
+  auto* revert_button = set_role(
+      new QPushButton(
+          QString::fromUtf8(revert_text.data(), static_cast<qsizetype>(revert_text.size())),
+          toolbar),
+      "Ghost.TButton");
+  auto* save_button = set_role(new QPushButton(save_text, toolbar), "Primary.TButton");
+  tools->addWidget(revert_button);
+  tools->addWidget(save_button);
+  layout->addWidget(toolbar);
+  layout->addSpacing(metrics::FORM_TOOLBAR_GAP);
+  QObject::connect(revert_button, &QPushButton::clicked, page, revert);
+  QObject::connect(save_button, &QPushButton::clicked, page, save);
+}
+
+QLineEdit* char_entry(int width_chars, QWidget* parent) {
+  auto* field = new QLineEdit(parent);
+  const int digit = QFontMetrics(field->font()).horizontalAdvance(QLatin1Char('0'));
+  field->setMinimumWidth(digit * width_chars + 2 * metrics::ENTRY_PADDING + 2);
+  return field;
 }
 
 }  // namespace halvik::desktop
