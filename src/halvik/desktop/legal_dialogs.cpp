@@ -18,11 +18,14 @@
 
 #include "halvik/desktop/controller/frame_texts.h"
 #include "halvik/desktop/controller/legal_texts.h"
+#include "halvik/desktop/metrics.h"
 #include "halvik/desktop/theme.h"
 #include "halvik/desktop/window_helpers.h"
 
 namespace halvik::desktop {
 namespace {
+
+namespace m = metrics;
 
 QString q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -96,16 +99,17 @@ void add_acceptance_texts(QDialog& dialog, QVBoxLayout* layout,
                           const config::LegalDocument& document, const QIcon& icon) {
   namespace t = texts::legal;
   auto* hero = set_role(new QLabel(q(t::ACCEPT_HEADING), &dialog), "HeroTitle.TLabel");
-  hero->setContentsMargins(12, 8, 12, 8);
+  hero->setContentsMargins(m::ACCEPTANCE_HEADING.horizontal, m::ACCEPTANCE_HEADING.vertical,
+                           m::ACCEPTANCE_HEADING.horizontal, m::ACCEPTANCE_HEADING.vertical);
   layout->addWidget(hero);
-  layout->addSpacing(16);
+  layout->addSpacing(m::ACCEPTANCE_INTRO_ABOVE);
   layout->addWidget(wrapped(q(t::ACCEPT_INTRO), "Card.TLabel", &dialog));
-  layout->addSpacing(14);
+  layout->addSpacing(m::ACCEPTANCE_INTRO_BELOW);
   if (!document.change_summary.empty()) {
     layout->addWidget(wrapped(q(t::REVISION) + QStringLiteral("%1: %2").arg(
                                                    q(document.version), q(document.change_summary)),
                               {}, &dialog));
-    layout->addSpacing(12);
+    layout->addSpacing(m::ACCEPTANCE_SUMMARY_BELOW);
   }
   const std::array<std::string_view, 3> links = {t::LINK_TERMS, t::LINK_PRIVACY, t::LINK_DATA_MAP};
   for (std::size_t i = 0; i < links.size(); ++i) {
@@ -115,13 +119,13 @@ void add_acceptance_texts(QDialog& dialog, QVBoxLayout* layout,
     QObject::connect(link, &QPushButton::clicked, &dialog, [&dialog, &document, key, &icon] {
       show_legal_documents(&dialog, document, key, icon);
     });
-    layout->addSpacing(2);
+    layout->addSpacing(m::ACCEPTANCE_LINK_GAP);
     layout->addWidget(link, 0, Qt::AlignLeft);
-    layout->addSpacing(2);
+    layout->addSpacing(m::ACCEPTANCE_LINK_GAP);
   }
-  layout->addSpacing(14);
+  layout->addSpacing(m::ACCEPTANCE_LINKS_BELOW);
   layout->addWidget(wrapped(q(t::POLICY_NOTE), {}, &dialog));
-  layout->addSpacing(12);
+  layout->addSpacing(m::ACCEPTANCE_NOTE_BELOW);
 }
 
 // The box to tick and the two buttons at the bottom.
@@ -131,9 +135,9 @@ AcceptanceControls add_acceptance_controls(QDialog& dialog, QVBoxLayout* layout)
   controls.tick = set_role(new QCheckBox(q(t::TICK), &dialog), "Card.TCheckbutton");
   layout->addWidget(controls.tick, 0, Qt::AlignLeft);
   layout->addStretch(1);
-  layout->addSpacing(18);
+  layout->addSpacing(m::ACCEPTANCE_BUTTONS_ABOVE);
   auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(8);
+  buttons->setSpacing(m::BUTTON_GAP);
   buttons->addStretch(1);
   controls.leave = set_role(new QPushButton(q(t::LEAVE), &dialog), "Ghost.TButton");
   controls.accept = set_role(new QPushButton(q(t::ACCEPT), &dialog), "Primary.TButton");
@@ -157,9 +161,10 @@ bool request_legal_acceptance(QWidget* parent, config::LegalAcceptanceStore& sto
   QDialog dialog(parent);
   dialog.setWindowTitle(q(texts::legal::ACCEPT_WINDOW));
   if (!icon.isNull()) dialog.setWindowIcon(icon);
-  dialog.setMinimumSize(680, 520);
+  dialog.setMinimumSize(m::DOCUMENTS_MINIMUM.width, m::DOCUMENTS_MINIMUM.height);
   auto* layout = new QVBoxLayout(&dialog);
-  layout->setContentsMargins(22, 22, 22, 22);
+  const int pad = m::DIALOG_PADDING;
+  layout->setContentsMargins(pad, pad, pad, pad);
   layout->setSpacing(0);
   add_acceptance_texts(dialog, layout, document, icon);
   const AcceptanceControls controls = add_acceptance_controls(dialog, layout);
@@ -180,8 +185,9 @@ bool request_legal_acceptance(QWidget* parent, config::LegalAcceptanceStore& sto
     dialog.accept();
   });
 
-  center_window(&dialog, 760, 560);
-  QTimer::singleShot(50, &dialog, [&dialog] { configure_windows_titlebar(&dialog); });
+  center_window(&dialog, m::ACCEPTANCE_SIZE.width, m::ACCEPTANCE_SIZE.height);
+  QTimer::singleShot(m::TITLEBAR_RETINT_MS, &dialog,
+                     [&dialog] { configure_windows_titlebar(&dialog); });
   controls.tick->setFocus();
   return dialogs.run(dialog) == QDialog::Accepted;
 }
@@ -193,13 +199,14 @@ QWidget* show_legal_documents(QWidget* parent, const config::LegalDocument& docu
   const QString version = q(document.version);
   viewer->setWindowTitle(q(texts::legal::VIEWER_WINDOW) + version);
   if (!icon.isNull()) viewer->setWindowIcon(icon);
-  viewer->setMinimumSize(680, 520);
+  viewer->setMinimumSize(m::DOCUMENTS_MINIMUM.width, m::DOCUMENTS_MINIMUM.height);
   auto* layout = new QVBoxLayout(viewer);
-  layout->setContentsMargins(18, 18, 18, 18);
+  const int pad = m::VIEWER_PADDING;
+  layout->setContentsMargins(pad, pad, pad, pad);
   layout->setSpacing(0);
   layout->addWidget(
       set_role(new QLabel(q(texts::legal::VIEWER_HEADING) + version, viewer), "Section.TLabel"));
-  layout->addSpacing(10);
+  layout->addSpacing(m::VIEWER_NOTEBOOK_ABOVE);
 
   auto* notebook = new QTabWidget(viewer);
   notebook->setDocumentMode(true);
@@ -210,7 +217,7 @@ QWidget* show_legal_documents(QWidget* parent, const config::LegalDocument& docu
     text->setFrameShape(QFrame::NoFrame);
     text->setFont(theme_font(TOKENS, 10));
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text->document()->setDocumentMargin(14);
+    text->document()->setDocumentMargin(m::VIEWER_TEXT_MARGIN);
     QPalette palette = text->palette();
     palette.setColor(QPalette::Base, color(TOKENS.surface));
     palette.setColor(QPalette::Text, color(TOKENS.text));
@@ -222,14 +229,15 @@ QWidget* show_legal_documents(QWidget* parent, const config::LegalDocument& docu
   }
   notebook->setCurrentIndex(shown);
   layout->addWidget(notebook, 1);
-  layout->addSpacing(12);
+  layout->addSpacing(m::VIEWER_NOTEBOOK_BELOW);
 
   auto* close = set_role(new QPushButton(q(texts::legal::CLOSE), viewer), "Primary.TButton");
   QObject::connect(close, &QPushButton::clicked, viewer, &QWidget::close);
   layout->addWidget(close, 0, Qt::AlignRight);
 
-  center_window(viewer, 900, 700);
-  QTimer::singleShot(50, viewer, [viewer] { configure_windows_titlebar(viewer); });
+  center_window(viewer, m::VIEWER_SIZE.width, m::VIEWER_SIZE.height);
+  QTimer::singleShot(m::TITLEBAR_RETINT_MS, viewer,
+                     [viewer] { configure_windows_titlebar(viewer); });
   viewer->setWindowModality(Qt::ApplicationModal);
   viewer->show();
   viewer->raise();

@@ -128,4 +128,38 @@ inline constexpr int CONTACT_ROW_GAP = 11;
 inline constexpr int CONTACT_WRAP = 690;
 inline constexpr int CONTACT_COPY_GAP = 12;
 
+// The dialogs.
+struct Size {
+  int width = 0;
+  int height = 0;
+};
+inline constexpr int DIALOG_PADDING = 22;
+inline constexpr Size ACCEPTANCE_SIZE{760, 560};
+inline constexpr Size DOCUMENTS_MINIMUM{680, 520};
+inline constexpr Padding ACCEPTANCE_HEADING{12, 8};
+inline constexpr int ACCEPTANCE_INTRO_ABOVE = 16;
+inline constexpr int ACCEPTANCE_INTRO_BELOW = 14;
+inline constexpr int ACCEPTANCE_SUMMARY_BELOW = 12;
+inline constexpr int ACCEPTANCE_LINK_GAP = 2;
+inline constexpr int ACCEPTANCE_LINKS_BELOW = 14;
+inline constexpr int ACCEPTANCE_NOTE_BELOW = 12;
+inline constexpr int ACCEPTANCE_BUTTONS_ABOVE = 18;
+inline constexpr Size VIEWER_SIZE{900, 700};
+inline constexpr int VIEWER_PADDING = 18;
+inline constexpr int VIEWER_NOTEBOOK_ABOVE = 10;
+inline constexpr int VIEWER_NOTEBOOK_BELOW = 12;
+inline constexpr int VIEWER_TEXT_MARGIN = 14;
+inline constexpr Size NOTICE_SIZE{590, 330};
+inline constexpr Size NOTICE_MINIMUM{520, 300};
+inline constexpr int NOTICE_MESSAGE_ABOVE = 16;
+inline constexpr int NOTICE_BUTTONS_ABOVE = 12 + 8;  // under the message, then above the row
+inline constexpr Size WARNING_SIZE{560, 235};
+inline constexpr Padding WARNING_PADDING{24, 22};
+inline constexpr int WARNING_MARK_GAP = 16;
+inline constexpr int WARNING_MARK_POINTS = 17;
+inline constexpr int WARNING_MARK_CHARS = 3;
+inline constexpr int WARNING_MESSAGE_ABOVE = 7;
+inline constexpr int WARNING_WRAP = 430;
+inline constexpr int WARNING_BUTTON_ABOVE = 20;
+
 }  // namespace halvik::desktop::metrics

@@ -11,6 +11,7 @@
 
 #include "halvik/desktop/controller/frame_texts.h"
 #include "halvik/desktop/controller/legal_texts.h"
+#include "halvik/desktop/metrics.h"
 #include "halvik/desktop/theme.h"
 #include "halvik/desktop/window_helpers.h"
 #include "halvik/desktop/window_services.h"
@@ -43,18 +44,19 @@ bool request_external_service_notice(QWidget* parent, platform::ExternalServiceN
   QDialog dialog(parent);
   dialog.setWindowTitle(q(texts::legal::NOTICE_WINDOW) + title);
   if (!icon.isNull()) dialog.setWindowIcon(icon);
-  dialog.setMinimumSize(520, 300);
+  dialog.setMinimumSize(metrics::NOTICE_MINIMUM.width, metrics::NOTICE_MINIMUM.height);
   auto* layout = new QVBoxLayout(&dialog);
-  layout->setContentsMargins(22, 22, 22, 22);
+  const int pad = metrics::DIALOG_PADDING;
+  layout->setContentsMargins(pad, pad, pad, pad);
   layout->setSpacing(0);
   layout->addWidget(set_role(new QLabel(title, &dialog), "Section.TLabel"));
-  layout->addSpacing(16);
+  layout->addSpacing(metrics::NOTICE_MESSAGE_ABOVE);
   auto* message =
       set_role(new QLabel(lookup(platform::NOTICE_MESSAGES, service), &dialog), "Card.TLabel");
   message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   message->setWordWrap(true);
   layout->addWidget(message, 1);
-  layout->addSpacing(12 + 8);
+  layout->addSpacing(metrics::NOTICE_BUTTONS_ABOVE);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   buttons->addStretch(1);
@@ -78,8 +80,9 @@ bool request_external_service_notice(QWidget* parent, platform::ExternalServiceN
     dialog.accept();
   });
 
-  center_window(&dialog, 590, 330);
-  QTimer::singleShot(50, &dialog, [&dialog] { configure_windows_titlebar(&dialog); });
+  center_window(&dialog, metrics::NOTICE_SIZE.width, metrics::NOTICE_SIZE.height);
+  QTimer::singleShot(metrics::TITLEBAR_RETINT_MS, &dialog,
+                     [&dialog] { configure_windows_titlebar(&dialog); });
   proceed->setFocus();
   dialogs.run(dialog);
   if (failure) std::rethrow_exception(failure);

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "halvik/desktop/controller/frame_texts.h"
+#include "halvik/desktop/controller/monitor_texts.h"
 #include "halvik/desktop/dialogs.h"
 #include "halvik/desktop/metrics.h"
 
@@ -27,6 +28,10 @@
 
 namespace halvik::desktop {
 namespace {
+
+QString text_of(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -130,17 +135,20 @@ QDialog* show_opaque_warning(QWidget* parent, const QString& title, const QStrin
   if (!icon.isNull()) dialog->setWindowIcon(icon);
   dialog->setWindowOpacity(1.0);
   apply_role(dialog, "WarningDialog");
-  dialog->setFixedSize(560, 235);
+  const metrics::Size size = metrics::WARNING_SIZE;
+  dialog->setFixedSize(size.width, size.height);
 
   auto* grid = new QGridLayout(dialog);
-  grid->setContentsMargins(24, 22, 24, 22);
-  grid->setHorizontalSpacing(16);
+  const metrics::Padding pad = metrics::WARNING_PADDING;
+  grid->setContentsMargins(pad.horizontal, pad.vertical, pad.horizontal, pad.vertical);
+  grid->setHorizontalSpacing(metrics::WARNING_MARK_GAP);
   grid->setVerticalSpacing(0);
   grid->setColumnStretch(1, 1);
 
   auto* mark = set_role(new QLabel(QStringLiteral("!"), dialog), "WarningMark");
-  QFont mark_font = theme_font(tokens, 17, true);
-  mark->setFixedSize(char_width(mark_font, 3), QFontMetrics(mark_font).height());
+  QFont mark_font = theme_font(tokens, metrics::WARNING_MARK_POINTS, true);
+  mark->setFixedSize(char_width(mark_font, metrics::WARNING_MARK_CHARS),
+                     QFontMetrics(mark_font).height());
   mark->setAlignment(Qt::AlignCenter);
   grid->addWidget(mark, 0, 0, 2, 1, Qt::AlignTop);
 
@@ -150,19 +158,20 @@ QDialog* show_opaque_warning(QWidget* parent, const QString& title, const QStrin
   auto* text = set_role(new QLabel(message, dialog), "WarningMessage");
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  text->setContentsMargins(0, 7, 0, 0);
-  text->setProperty("wrapLength", 430);
+  text->setContentsMargins(0, metrics::WARNING_MESSAGE_ABOVE, 0, 0);
+  text->setProperty("wrapLength", metrics::WARNING_WRAP);
   bind_responsive_wrap(text);
   grid->addWidget(text, 1, 1);
 
-  grid->setRowMinimumHeight(2, 20);
-  auto* close = set_role(new QPushButton(QStringLiteral("Понятно"), dialog), "Primary.TButton");
+  grid->setRowMinimumHeight(2, metrics::WARNING_BUTTON_ABOVE);
+  auto* close =
+      set_role(new QPushButton(text_of(texts::monitor::WARNING_CLOSE), dialog), "Primary.TButton");
   close->setDefault(true);
   QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
   grid->addWidget(close, 3, 1, Qt::AlignRight);
   grid->setRowStretch(4, 1);
 
-  center_window(dialog, 560, 235);
+  center_window(dialog, size.width, size.height);
   configure_windows_titlebar(dialog, tokens.surface, tokens.text);
   dialog->setWindowModality(Qt::ApplicationModal);
   dialog->show();
@@ -209,8 +218,11 @@ CardHeading card_heading(QWidget* parent, Dialogs& dialogs, const QString& title
   line->addWidget(heading.title);
   line->addStretch(1);
   if (!help_text.isEmpty()) {
-    heading.help_button = set_role(new QPushButton(QStringLiteral("?"), row), "Ghost.TButton");
-    heading.help_button->setFixedWidth(char_width(theme_font(TOKENS, 9, true), 3) + 2 * 13);
+    heading.help_button =
+        set_role(new QPushButton(text_of(texts::frame::HELP_BUTTON), row), "Ghost.TButton");
+    heading.help_button->setFixedWidth(
+        char_width(theme_font(TOKENS, 9, true), metrics::HELP_BUTTON_CHARS) +
+        2 * metrics::BUTTON_PADDING);
     QPushButton* button = heading.help_button;
     QObject::connect(button, &QPushButton::clicked, button, [&dialogs, button, title, help_text] {
       dialogs.information(button->window(), title, help_text);
@@ -222,9 +234,9 @@ CardHeading card_heading(QWidget* parent, Dialogs& dialogs, const QString& title
   if (!helper.isEmpty()) {
     heading.helper = set_role(new QLabel(helper, heading.widget), "CardHelper.TLabel");
     heading.helper->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    heading.helper->setProperty("wrapLength", 470);
+    heading.helper->setProperty("wrapLength", metrics::HEADING_WRAP);
     bind_responsive_wrap(heading.helper);
-    column->addSpacing(2);
+    column->addSpacing(metrics::HEADING_HELPER_GAP);
     column->addWidget(heading.helper);
   }
   return heading;
