@@ -34,11 +34,26 @@ namespace t = texts::frame;
 
 namespace {
 
-constexpr std::string_view TAB_TEXTS[] = {t::TAB_MONITOR, t::TAB_PROFILE, t::TAB_CONNECTIONS,
-                                          t::TAB_QUEUE,   t::TAB_LEGAL,   t::TAB_CONTACTS};
+std::string_view tab_name(WindowTab tab) {
+  switch (tab) {
+    case WindowTab::MONITOR:
+      return t::TAB_MONITOR;
+    case WindowTab::PROFILE:
+      return t::TAB_PROFILE;
+    case WindowTab::CONNECTIONS:
+      return t::TAB_CONNECTIONS;
+    case WindowTab::QUEUE:
+      return t::TAB_QUEUE;
+    case WindowTab::LEGAL:
+      return t::TAB_LEGAL;
+    case WindowTab::CONTACTS:
+      return t::TAB_CONTACTS;
+  }
+  return {};
+}
 
 std::size_t index_of(WindowTab tab) {
-  return static_cast<std::size_t>(tab);
+  return tab_index(tab);
 }
 
 }  // namespace
@@ -107,13 +122,13 @@ void HalvikDesktop::build_ui() {
     const m::Margins& margins = m::PAGE_MARGINS;
     column->setContentsMargins(margins.left, margins.top, margins.right, margins.bottom);
     pages_[index_of(tab)] = page;
-    notebook_->addTab(page, q(TAB_TEXTS[index_of(tab)]));
+    notebook_->addTab(page, q(tab_name(tab)));
   }
   ensure_built(WindowTab::MONITOR);
   connect(notebook_, &QTabWidget::currentChanged, this, [this](int index) {
     const WindowTab tab = ALL_TABS[static_cast<std::size_t>(index)];
     ensure_built(tab);
-    controller_.guarded(TAB_TEXTS[index_of(tab)], [&] { controller_.on_tab_selected(tab); });
+    controller_.guarded(tab_name(tab), [&] { controller_.on_tab_selected(tab); });
   });
   outer->addWidget(notebook_, 1);
 }

@@ -79,8 +79,8 @@ class HalvikDesktop : public QWidget, public WindowSurface {
   Dialogs& dialogs_;
   TabServices services_;
   QTabWidget* notebook_ = nullptr;
-  std::array<QWidget*, 6> pages_{};
-  std::array<bool, 6> built_{};
+  std::array<QWidget*, TAB_COUNT> pages_{};
+  std::array<bool, TAB_COUNT> built_{};
   MonitorTab* monitor_ = nullptr;
   ProfileTab* profile_ = nullptr;
   ConnectionsTab* connections_ = nullptr;

@@ -4,6 +4,8 @@
 // its badge is chosen from the text (window_texts.h).
 #pragma once
 
+#include <cstddef>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,11 +17,19 @@
 
 namespace halvik::desktop {
 
-// The tabs, left to right.
+// The tabs, left to right. A new tab is a value here, in ALL_TABS at its place, its name in
+// tab_name() and its page in the window's ensure_built().
 enum class WindowTab { MONITOR, PROFILE, CONNECTIONS, QUEUE, LEGAL, CONTACTS };
 inline constexpr WindowTab ALL_TABS[] = {WindowTab::MONITOR,     WindowTab::PROFILE,
                                          WindowTab::CONNECTIONS, WindowTab::QUEUE,
                                          WindowTab::LEGAL,       WindowTab::CONTACTS};
+inline constexpr std::size_t TAB_COUNT = std::size(ALL_TABS);
+// The place of a tab, left to right.
+constexpr std::size_t tab_index(WindowTab tab) {
+  for (std::size_t i = 0; i < TAB_COUNT; ++i)
+    if (ALL_TABS[i] == tab) return i;
+  return 0;
+}
 
 // The tab "Мониторинг".
 struct MonitorDisplay {
