@@ -1,5 +1,7 @@
 #include "halvik/desktop/controller/window_controller.h"
 
+#include <QAbstractEventDispatcher>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -144,6 +146,8 @@ struct WindowController::Shared {
   application::RuntimeControlStore control_store;
   config::DesktopSettingsRepository repository;
   workers::EventQueue events;
+  // An event came into the empty queue since the UI thread last looked.
+  std::atomic<bool> woken{false};
   std::atomic<bool> monitor_running{false};
   workers::WorkerContext worker_context;
 };
@@ -217,11 +221,18 @@ bool WindowController::start_up() {
     closing_ = true;
     return false;
   }
-  // The drain sleeps while nothing comes: a worker's first event wakes it.
-  shared_->events.set_wake([this] {
-    QMetaObject::invokeMethod(
-        &context_, [this] { on_wake(); }, Qt::QueuedConnection);
-  });
+  // The drain sleeps while nothing comes: a worker's first event wakes the UI thread's loop,
+  // which then starts it. Only a flag crosses the threads; the loop's own wake-up carries no
+  // data of ours.
+  if (QAbstractEventDispatcher* loop = QAbstractEventDispatcher::instance()) {
+    QObject::connect(loop, &QAbstractEventDispatcher::awake, &context_, [this] {
+      if (shared_->woken.exchange(false)) on_wake();
+    });
+    shared_->events.set_wake([shared = shared_.get(), loop] {
+      shared->woken = true;
+      loop->wakeUp();
+    });
+  }
   drain_timer_.start(POLL_UI_MS);
   tick_timer_.start(COUNTDOWN_UI_MS);
   start_command_listener();
