@@ -41,12 +41,15 @@ row(workers ${below_desktop})
 row(demo ${below_workers} demo)
 # The window's widget-free part: what it decides, never how it draws.
 row(desktop/controller ${below_desktop} desktop/controller)
-row(desktop ${below_desktop} desktop/controller desktop)
+# The widgets show what the controller decides: no adapters, workers or stores of their own.
+row(desktop support platform domain config desktop/controller desktop)
 row(cli ${below_desktop} demo cli)
 # The halvik executable.
 row(app ${below_desktop} demo desktop/controller desktop app)
 # Only these folders may include Qt Widgets.
 set(widget_folders "desktop;app")
+# Headers a folder must not include: the widgets start no thread (the controller's jobs do).
+set(refused_desktop "thread;mutex;condition_variable;future;atomic;QThread;QtConcurrent;QThreadPool")
 
 if(NOT SOURCE_DIR)
   message(FATAL_ERROR "CheckLayering.cmake needs -DSOURCE_DIR=<src/halvik>")
@@ -89,6 +92,8 @@ foreach(rel ${files})
       if(NOT target IN_LIST allowed_${folder})
         string(APPEND failures "\n  ${f}: ${folder} must not include ${header}")
       endif()
+    elseif(DEFINED refused_${folder} AND header IN_LIST refused_${folder})
+      string(APPEND failures "\n  ${f}: ${folder} must not include <${header}>")
     elseif(NOT folder IN_LIST widget_folders)
       get_filename_component(name "${header}" NAME)
       if(header MATCHES "^QtWidgets(/|$)" OR name IN_LIST widget_headers)

@@ -1,10 +1,13 @@
 // Figures of the window on a private X display, each next to its baseline from the same run:
-//   1. start-up to the first painted frame: the whole window (stores, tabs, forms, queue,
-//      legal check) against a bare themed QWidget of the same size;
-//   2. the cost of one drain of 50 feed lines;
-//   3. CPU used by the idle window while the Telegram command listener polls the local Bot API
-//      stand-in (default 60 s; the first argument changes it);
-//   4. peak resident memory after the bare windows and after the whole window.
+//   1. start-up to the first painted frame, whole process, measured from outside: this
+//      program started again as the window (the launcher's own steps: theme, controller,
+//      window on a prepared data folder) against it started as a bare Qt window of the same
+//      size; the parent's clock runs from the start of the process to its word that it painted;
+//   2. peak resident memory of those two processes once painted;
+//   3. the cost of one drain of 50 feed lines on the UI thread;
+//   4. CPU used by the idle window while the Telegram command listener polls the local Bot API
+//      stand-in (default 60 s; the first argument changes it), measured once the feed's
+//      repaint after the drains is over.
 //
 //   desktop_bench [IDLE_SECONDS]
 #include <sys/resource.h>
@@ -12,6 +15,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
+#include <QProcess>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -39,8 +44,7 @@ namespace {
 using namespace halvik;
 using Clock = std::chrono::steady_clock;
 
-// Waits in the event loop until the widget has painted once; returns the time taken from
-// `since`, in milliseconds.
+// Quits `loop` once the widget has painted once.
 class FirstPaint : public QObject {
  public:
   explicit FirstPaint(QWidget* widget) { widget->installEventFilter(this); }
@@ -103,14 +107,26 @@ void run_loop_for(std::chrono::milliseconds time) {
 }
 
 // A data folder with the first-run files, the documents accepted and Telegram set up against
-// the stand-in, so the command listener polls from the first second.
+// `bot_api`, so the command listener polls from the first second.
 struct Data {
   testing::TempDir dir;
+  std::filesystem::path root = dir.path();
   config::InstalledLayout layout =
-      config::prepare_installed_layout(testing::source_dir() / "installer", dir.path(), false);
-  platform::KeyFileDataProtection protection{dir / "keys" / "user.key"};
+      config::prepare_installed_layout(testing::source_dir() / "installer", root, false);
+  platform::KeyFileDataProtection protection{root / "keys" / "user.key"};
 
-  Data() {
+  Data() { prepare(); }
+  // A folder that stays, for profiling one start by hand: desktop_bench --prepare DIR, then
+  // valgrind --tool=callgrind desktop_bench --child window DIR.
+  explicit Data(const std::filesystem::path& kept)
+      : root(kept),
+        layout(config::prepare_installed_layout(testing::source_dir() / "installer", root, false)),
+        protection(root / "keys" / "user.key") {
+    prepare();
+  }
+
+  void prepare() {
+    protection.protect("first key");  // the key file exists before the child runs
     json::Json live = json::parse(files::read_file(layout.paths.live));
     live["telegram"] = {{"enabled", true},
                         {"bot_token", "4242:bench"},
@@ -132,11 +148,82 @@ struct Data {
   }
 };
 
+// The child: paints the window on the data folder the parent prepared (or the bare window)
+// once, says so with its peak memory, and ends. As the program does: the layout is prepared,
+// the theme set, the controller and its window built, the window shown.
+int child(int argc, char** argv, const std::string& what, const char* folder) {
+  QApplication app(argc, argv);
+  std::unique_ptr<platform::KeyFileDataProtection> protection;
+  std::unique_ptr<desktop::WindowController> controller;
+  desktop::MessageBoxDialogs dialogs;
+  std::unique_ptr<QWidget> window;
+  if (what == "window") {
+    const config::InstalledLayout layout =
+        config::prepare_installed_layout(testing::source_dir() / "installer", folder, false);
+    protection = std::make_unique<platform::KeyFileDataProtection>(std::filesystem::path(folder) /
+                                                                   "keys" / "user.key");
+    desktop::configure_theme(app);
+    desktop::WindowOptions options;
+    options.paths = layout.paths;
+    options.protection = protection.get();
+    options.bot_api_base = "http://127.0.0.1:9";
+    controller = std::make_unique<desktop::WindowController>(std::move(options));
+    window = std::make_unique<desktop::HalvikDesktop>(*controller, dialogs);
+  } else {
+    window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("Halvik"));
+    window->resize(1120, 820);
+    // The bare window with one line of text: what the font system alone costs.
+    if (what == "text") new QLabel(QStringLiteral("Halvik - бот для репетитора"), window.get());
+  }
+  FirstPaint painted(window.get());
+  window->show();
+  painted.wait();
+  std::printf("painted %.1f\n", peak_mib());
+  std::fflush(stdout);
+  if (controller) controller->close();
+  return 0;
+}
+
+struct ChildRun {
+  double ms = 0;
+  double peak = 0;
+};
+
+ChildRun start_child(const QString& program, const QString& what) {
+  // A data folder of the window's own for each start, prepared before the clock runs.
+  Data data;
+  QProcess process;
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  const auto start = Clock::now();
+  process.start(
+      program, {QStringLiteral("--child"), what, QString::fromStdString(data.dir.path().string())});
+  ChildRun run;
+  while (process.waitForReadyRead(60000)) {
+    const QString line = QString::fromUtf8(process.readLine()).trimmed();
+    if (line.startsWith(QStringLiteral("painted "))) {
+      run.ms = ms_since(start);
+      run.peak = line.mid(8).toDouble();
+      break;
+    }
+  }
+  process.waitForFinished(60000);
+  return run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int idle_seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   std::setlocale(LC_ALL, "ru_RU.UTF-8");
+  if (argc > 2 && std::string(argv[1]) == "--prepare") {
+    Data kept{std::filesystem::path(argv[2])};
+    return 0;
+  }
+  if (argc > 3 && std::string(argv[1]) == "--child") {
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    return child(argc, argv, argv[2], argv[3]);
+  }
+  const int idle_seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   testing::TestDisplay display(testing::TestDisplay::Mode::private_server);
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication app(argc, argv);
@@ -144,48 +231,35 @@ int main(int argc, char** argv) {
   demo::BotApiStandIn bot;
   desktop::MessageBoxDialogs dialogs;
 
-  // Fonts, the style sheet and the X connection warm up on a window that is not counted.
-  {
-    QWidget warm;
-    warm.resize(1120, 820);
-    FirstPaint painted(&warm);
-    warm.show();
-    painted.wait();
-  }
-
-  constexpr int ROUNDS = 7;
-  std::vector<double> bare_ms;
+  // Whole processes, alternately, so a busy moment of the machine falls on both.
+  const QString self = QApplication::applicationFilePath();
+  constexpr int ROUNDS = 11;
+  std::vector<double> bare_ms, text_ms, window_ms, bare_peak, window_peak;
+  start_child(self, QStringLiteral("bare"));  // the system's caches warm up, not counted
+  start_child(self, QStringLiteral("window"));
   for (int i = 0; i < ROUNDS; ++i) {
-    const auto start = Clock::now();
-    QWidget bare;
-    bare.setWindowTitle(QStringLiteral("Halvik"));
-    bare.resize(1120, 820);
-    FirstPaint painted(&bare);
-    bare.show();
-    painted.wait();
-    bare_ms.push_back(ms_since(start));
-  }
-  const double bare_peak = peak_mib();
-
-  std::vector<double> window_ms;
-  for (int i = 0; i < ROUNDS; ++i) {
-    Data data;
-    const auto start = Clock::now();
-    desktop::HalvikDesktop window(data.options(bot.base_address()), dialogs);
-    FirstPaint painted(&window);
-    window.show();
-    painted.wait();
-    window_ms.push_back(ms_since(start));
-    window.controller().begin_close();
-    window.controller().wait_for_threads(std::chrono::seconds(30));
+    const ChildRun bare = start_child(self, QStringLiteral("bare"));
+    const ChildRun text = start_child(self, QStringLiteral("text"));
+    const ChildRun window = start_child(self, QStringLiteral("window"));
+    bare_ms.push_back(bare.ms);
+    bare_peak.push_back(bare.peak);
+    text_ms.push_back(text.ms);
+    window_ms.push_back(window.ms);
+    window_peak.push_back(window.peak);
   }
   std::printf(
-      "start-up to the first painted frame (median of %d): window %.1f ms, bare QWidget "
-      "%.1f ms, ratio %.1f\n",
-      ROUNDS, median(window_ms), median(bare_ms), median(window_ms) / median(bare_ms));
+      "start-up to the first painted frame, whole process (median of %d): window %.1f ms, "
+      "bare Qt window %.1f ms, ratio %.2f (bare window with one label %.1f ms, ratio %.2f)\n",
+      ROUNDS, median(window_ms), median(bare_ms), median(window_ms) / median(bare_ms),
+      median(text_ms), median(window_ms) / median(text_ms));
+  std::printf(
+      "peak resident memory once painted (median): window %.1f MiB, bare Qt window %.1f MiB, "
+      "ratio %.2f\n",
+      median(window_peak), median(bare_peak), median(window_peak) / median(bare_peak));
 
   Data data;
-  desktop::HalvikDesktop window(data.options(bot.base_address()), dialogs);
+  desktop::WindowController controller(data.options(bot.base_address()));
+  desktop::HalvikDesktop window(controller, dialogs);
   window.show();
   run_loop_for(std::chrono::milliseconds(500));
 
@@ -193,24 +267,27 @@ int main(int argc, char** argv) {
   const std::string line =
       "Карточка «Математика, подготовка к ОГЭ»: имя Пётр, город Москва, цена 2000 "
       "₽, "
-      "максимум для рейтинга 2000 ₽, рейтинг 77.8/100. Статус: "
+      "максимум "
+      "для рейтинга 2000 ₽, рейтинг 77.8/100. Статус: "
       "отправлена "
       "в "
       "Telegram.";
-  for (int i = 0; i < 500; ++i) window.events().put(workers::Log{line});
-  while (window.events().size() > 0) window.controller().poll_events();
+  for (int i = 0; i < 500; ++i) controller.events().put(workers::Log{line});
+  while (controller.events().size() > 0) controller.poll_events();
   std::vector<double> drain_us;
   for (int round = 0; round < 200; ++round) {
-    for (int i = 0; i < 50; ++i) window.events().put(workers::Log{line});
+    for (int i = 0; i < 50; ++i) controller.events().put(workers::Log{line});
     const auto start = Clock::now();
-    window.controller().poll_events();
+    controller.poll_events();
     drain_us.push_back(ms_since(start) * 1000);
   }
   std::printf(
-      "one drain of 50 feed lines: median %.0f us, 95th percentile %.0f us (the drain "
-      "runs every %d ms)\n",
+      "one drain of 50 feed lines: median %.0f us, 95th percentile %.0f us (the drain runs "
+      "every %d ms)\n",
       median(drain_us), percentile(drain_us, 0.95), desktop::WindowController::POLL_UI_MS);
-  window.activity_writer().stop(std::chrono::seconds(30));
+  controller.activity_writer().stop(std::chrono::seconds(30));
+  // The feed's repaint after the drains, and the writer's last lines, before the idle clock.
+  run_loop_for(std::chrono::seconds(2));
 
   const std::size_t calls_before = bot.call_count();
   const double cpu_before = cpu_seconds();
@@ -220,12 +297,8 @@ int main(int argc, char** argv) {
       "idle window for %d s with the command listener polling the stand-in: CPU %.2f s "
       "(%.2f%% of one core), %zu Bot API calls\n",
       idle_seconds, cpu, 100 * cpu / idle_seconds, bot.call_count() - calls_before);
-
-  std::printf(
-      "peak resident memory: %.1f MiB after the bare windows, %.1f MiB with the whole "
-      "window (ratio %.2f)\n",
-      bare_peak, peak_mib(), peak_mib() / bare_peak);
-  window.controller().begin_close();
-  window.controller().wait_for_threads(std::chrono::seconds(30));
+  std::printf("peak resident memory of this process after all of it: %.1f MiB\n", peak_mib());
+  controller.close();
+  controller.wait_for_jobs(std::chrono::seconds(30));
   return 0;
 }

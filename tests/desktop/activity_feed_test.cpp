@@ -42,15 +42,17 @@ std::vector<std::string> lines_of(const std::filesystem::path& file) {
 TEST(ActivityFeed, LinesTakeTheColourOfTheirLevel) {
   TestDesktop desktop;
   HalvikDesktop& window = desktop.build();
-  const std::pair<const char*, const char*> cases[] = {
-      {"Не удалось сохранить профиль", "#C93749"},
-      {"Пауза и ошибка сразу", "#C93749"},
-      {"Telegram изменил управление: Ручной, пауза.", "#A86400"},
-      {"Профиль сохранён.", "#11875D"},
-      {"Следующая проверка через 45 сек.", "#172033"},
+  using workers::LogLevel;
+  const std::tuple<const char*, LogLevel, const char*> cases[] = {
+      {"Не удалось сохранить профиль", LogLevel::ERROR, "#C93749"},
+      {"Telegram изменил управление: Ручной, пауза.", LogLevel::WARNING, "#A86400"},
+      {"Профиль сохранён.", LogLevel::SUCCESS, "#11875D"},
+      {"Следующая проверка через 45 сек.", LogLevel::INFO, "#172033"},
+      // The level is the producer's word, whatever the text holds.
+      {"Карточка «Ошибка в задаче»: статус отправлена", LogLevel::SUCCESS, "#11875D"},
   };
-  for (const auto& [line, colour] : cases) {
-    window.append_log(line);
+  for (const auto& [line, level, colour] : cases) {
+    window.controller().log(line, level);
     const QTextBlock last = window.feed()->text_area()->document()->lastBlock();
     EXPECT_EQ(last.text(), QStringLiteral("12:00:00  ") + line);
     EXPECT_EQ(colours(last), std::make_pair(QString("#94A0B2"), QString(colour))) << line;
@@ -61,17 +63,17 @@ TEST(ActivityFeed, LinesTakeTheColourOfTheirLevel) {
 TEST(ActivityFeed, KeepsTheLast500LinesAndBlankLinesAddNothing) {
   TestDesktop desktop;
   HalvikDesktop& window = desktop.build();
-  for (int i = 1; i <= 600; ++i) window.append_log("Строка " + std::to_string(i));
+  for (int i = 1; i <= 600; ++i) window.controller().log("Строка " + std::to_string(i));
   QStringList lines = desktop.feed_messages();
   ASSERT_EQ(lines.size(), 500);
   EXPECT_EQ(lines.first(), "Строка 101");
   EXPECT_EQ(lines.last(), "Строка 600");
 
-  window.events().put(workers::Log{"  \n\t "});
+  window.controller().events().put(workers::Log{"  \n\t "});
   window.controller().poll_events();
-  window.append_log("", true);
+  window.controller().log("");
   EXPECT_EQ(desktop.feed_messages(), lines);
-  ASSERT_TRUE(window.activity_writer().stop(std::chrono::seconds(20)));
+  ASSERT_TRUE(window.controller().activity_writer().stop(std::chrono::seconds(20)));
   std::vector<std::string> logged = lines_of(desktop.layout.paths.log);
   ASSERT_FALSE(logged.empty());
   EXPECT_TRUE(logged.back().ends_with("INFO Строка 600")) << logged.back();
@@ -109,9 +111,9 @@ TEST(ActivityFeed, ClearingEmptiesTheFeedAndBothStoresAfterTheEarlierLines) {
   TestDesktop desktop;
   HalvikDesktop& window = desktop.build();
   for (int i = 1; i <= 200; ++i)
-    window.append_log(
+    window.controller().log(
         "Запись " + std::to_string(i) + " токен 123456789:AAE-abcdefghijklmnopqrstuvwxyz12",
-        i % 2 == 0);
+        workers::LogLevel::INFO, i % 2 == 0);
   // Feed lines and the technical log are redacted alike.
   EXPECT_EQ(desktop.feed_messages().last().indexOf("AAE-abcdef"), -1);
 
@@ -120,14 +122,14 @@ TEST(ActivityFeed, ClearingEmptiesTheFeedAndBothStoresAfterTheEarlierLines) {
   EXPECT_EQ(desktop.feed_messages().size(), 101);
 
   desktop.scripted.answer(true);
-  window.append_log("Перед очисткой");
+  window.controller().log("Перед очисткой");
   testing::click(testing::find_button(&window, "Очистить"));
   EXPECT_EQ(desktop.scripted.boxes().back().title, "Очистить историю");
   EXPECT_EQ(desktop.scripted.boxes().back().text,
             "Удалить историю работы и технический журнал на этом компьютере?");
   EXPECT_EQ(window.feed()->entries(), 0);
-  window.append_log("После очистки");
-  ASSERT_TRUE(window.activity_writer().stop(std::chrono::seconds(20)));
+  window.controller().log("После очистки");
+  ASSERT_TRUE(window.controller().activity_writer().stop(std::chrono::seconds(20)));
   // Everything queued before the clear reached the disk first and was cleared with it.
   EXPECT_EQ(lines_of(desktop.layout.paths.log).size(), 1u);
   EXPECT_TRUE(lines_of(desktop.layout.paths.log)[0].ends_with("INFO После очистки"));
@@ -139,8 +141,9 @@ TEST(ActivityFeed, ClearingEmptiesTheFeedAndBothStoresAfterTheEarlierLines) {
 TEST(ActivityFeed, TheWriterWritesInTheFeedsOrderVisibleLinesToTheHistory) {
   TestDesktop desktop;
   HalvikDesktop& window = desktop.build();
-  for (int i = 1; i <= 300; ++i) window.append_log("Запись " + std::to_string(i), i % 3 != 0);
-  ASSERT_TRUE(window.activity_writer().stop(std::chrono::seconds(20)));
+  for (int i = 1; i <= 300; ++i)
+    window.controller().log("Запись " + std::to_string(i), workers::LogLevel::INFO, i % 3 != 0);
+  ASSERT_TRUE(window.controller().activity_writer().stop(std::chrono::seconds(20)));
   std::vector<std::string> logged = lines_of(desktop.layout.paths.log);
   std::vector<std::string> history = lines_of(desktop.layout.paths.history_file());
   ASSERT_EQ(logged.size(), 301u);  // with the start-up line
@@ -159,9 +162,9 @@ TEST(ActivityFeed, TheWriterWritesInTheFeedsOrderVisibleLinesToTheHistory) {
 TEST(Copying, DiagnosticsAndContactsGoToTheClipboard) {
   TestDesktop desktop;
   HalvikDesktop& window = desktop.build();
-  window.controller().display().status.set("Ошибка у 123456789:AAE-abcdefghijklmnopqrstuvwxyz12");
-  window.append_log("Строка для журнала");
-  ASSERT_TRUE(window.activity_writer().stop(std::chrono::seconds(20)));
+  window.controller().monitor().status.set("Ошибка у 123456789:AAE-abcdefghijklmnopqrstuvwxyz12");
+  window.controller().log("Строка для журнала");
+  ASSERT_TRUE(window.controller().activity_writer().stop(std::chrono::seconds(20)));
   testing::click(testing::find_button(&window, "Копировать диагностику"));
   const QString copied = QGuiApplication::clipboard()->text();
   EXPECT_TRUE(
@@ -175,7 +178,7 @@ TEST(Copying, DiagnosticsAndContactsGoToTheClipboard) {
   EXPECT_EQ(desktop.scripted.boxes()[0].text,
             "Диагностика без токенов и персональных данных скопирована в буфер обмена.");
 
-  window.controller().display().mode.set("approval");
+  window.controller().monitor().mode.set(domain::RunMode::APPROVAL);
   testing::click(testing::find_button(&window, "Копировать диагностику"));
   EXPECT_EQ(desktop.scripted.boxes().back().kind, BoxKind::error);
   EXPECT_TRUE(
@@ -185,7 +188,7 @@ TEST(Copying, DiagnosticsAndContactsGoToTheClipboard) {
   testing::click(testing::find_button(&window, "Копировать"));
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "support@halvik.example");
   EXPECT_EQ(desktop.feed_messages().last(), "Email скопирован.");
-  window.copy_to_clipboard("  \n", "Пусто скопировано.");
+  window.controller().copy_to_clipboard("  \n", "Пусто скопировано.");
   EXPECT_EQ(desktop.scripted.boxes().back().title, "Копирование");
   EXPECT_EQ(desktop.scripted.boxes().back().text, "Пока нечего копировать.");
   EXPECT_EQ(desktop.feed_messages().last(), "Email скопирован.");
@@ -197,11 +200,11 @@ TEST(Copying, TheLegalTabShowsTheRevisionAndOpensTheDocuments) {
   TestDesktop desktop;
   HalvikDesktop& window = desktop.build();
   window.show();
+  window.select_tab(WindowTab::LEGAL);
   EXPECT_TRUE(testing::find_label(
       &window, QStringLiteral("Редакция ") +
                    QString::fromStdString(window.controller().legal_document().version)));
   const QWidgetList before = QApplication::topLevelWidgets();
-  window.select_tab(WindowTab::LEGAL);
   testing::click(testing::find_button(&window, "Открыть документы"));
   QWidget* viewer = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())

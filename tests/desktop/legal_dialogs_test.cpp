@@ -111,7 +111,12 @@ TEST_F(LegalAcceptance, AFailedWriteKeepsTheDialogOpen) {
     testing::click(testing::find_button(&d, "Выйти"));
   });
   EXPECT_FALSE(request(shipped()));
-  EXPECT_EQ(window_.scripted.boxes().size(), 1u);  // the dialog only, no message
+  // The tutor is told why nothing happened, and the dialog stays for another try.
+  ASSERT_EQ(window_.scripted.boxes().size(), 2u);
+  EXPECT_EQ(window_.scripted.boxes()[1].kind, BoxKind::error);
+  EXPECT_EQ(window_.scripted.boxes()[1].title, "Не удалось сохранить согласие");
+  EXPECT_TRUE(
+      window_.scripted.boxes()[1].text.startsWith("Проверьте доступ к папке данных приложения:\n"));
 }
 
 TEST_F(LegalAcceptance, TheNewerRememberedRevisionIsUsedAnOlderOneReplaced) {

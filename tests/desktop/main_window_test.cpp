@@ -13,6 +13,7 @@
 #include "halvik/desktop/connections_tab.h"
 #include "halvik/desktop/monitor_tab.h"
 #include "halvik/desktop/profile_tab.h"
+#include "halvik/desktop/queue_tab.h"
 #include "halvik/support/files.h"
 #include "halvik/support/json.h"
 #include "harness/test_desktop.h"
@@ -87,11 +88,10 @@ TEST(MainWindow, StartsIdleWithFormsLoadedAndTheQueueRead) {
   EXPECT_TRUE(monitor.start_button()->isEnabled());
   EXPECT_FALSE(monitor.stop_button()->isEnabled());
   // The stored mode is shown, with its description.
-  EXPECT_TRUE(monitor.segment("manual")->isChecked());
+  EXPECT_TRUE(monitor.segment(RunMode::MANUAL)->isChecked());
   EXPECT_EQ(monitor.mode_description()->text(),
             "Бот открывает заказ, выбирает комиссию и заполняет текст, но не отправляет его.");
-  EXPECT_EQ(window.controller().display().queue_summary.get(),
-            "Ожидают: 0 · Доставлены: 0 · Ошибочные: 0");
+  EXPECT_EQ(window.queue_tab()->summary()->text(), "Ожидают: 0 · Доставлены: 0 · Ошибочные: 0");
   EXPECT_TRUE(desktop.scripted.boxes().empty());
 }
 
@@ -115,18 +115,22 @@ TEST(MainWindow, DecliningTheLegalDocumentsStartsNoTimerAndNoWorker) {
   ASSERT_EQ(desktop.scripted.boxes().size(), 1u);
   EXPECT_EQ(desktop.scripted.boxes()[0].title, "Halvik - перед началом работы");
   EXPECT_TRUE(window.controller().closing());
-  EXPECT_TRUE(window.controller().wait_for_threads(std::chrono::milliseconds(0)));
-  // No drain runs: an event put now stays queued.
-  window.events().put(workers::Log{"не показывается"});
-  QTest::qWait(3 * WindowController::POLL_UI_MS);
-  EXPECT_EQ(window.events().size(), 1u);
+  // The feed's writer started before the question, as the start-up order has it; no worker.
+  EXPECT_EQ(window.controller().running_jobs(), std::vector<std::string>{"halvik-activity-writer"});
+  EXPECT_FALSE(window.controller().timers_active());
+  // No drain runs: an event put now stays queued, nothing wakes for it.
+  window.controller().events().put(workers::Log{"не показывается"});
+  testing::settle();
+  EXPECT_FALSE(window.controller().timers_active());
+  EXPECT_EQ(window.controller().events().size(), 1u);
 }
 
 TEST(MainWindow, DrainHandlesAtMostFiftyEventsPerTurnInOrder) {
   TestDesktop desktop;
   HalvikDesktop& window = desktop.build();
   WindowController& controller = window.controller();
-  for (int i = 1; i <= 120; ++i) window.events().put(workers::Log{"Строка " + std::to_string(i)});
+  for (int i = 1; i <= 120; ++i)
+    window.controller().events().put(workers::Log{"Строка " + std::to_string(i)});
   const int before = static_cast<int>(desktop.feed_messages().size());
   std::vector<int> shown;
   for (int turn = 0; turn < 3; ++turn) {
@@ -143,9 +147,9 @@ TEST(MainWindow, AFailingHandlerGivesOneFeedLineAndTheRestAreHandled) {
   HalvikDesktop& window = desktop.build();
   // The statistics refresh the queue tab, which now cannot read the outbox.
   std::filesystem::create_directories(desktop.layout.paths.outbox / "not-a-file");
-  window.events().put(workers::CycleStats{.fetched = 2});
-  window.events().put(workers::Status{"После сбоя"});
-  window.events().put(workers::Log{"Дальше"});
+  window.controller().events().put(workers::CycleStats{.fetched = 2});
+  window.controller().events().put(workers::Status{"После сбоя"});
+  window.controller().events().put(workers::Log{"Дальше"});
   window.controller().poll_events();
   QStringList lines = desktop.feed_messages();
   ASSERT_GE(lines.size(), 2);
@@ -154,7 +158,7 @@ TEST(MainWindow, AFailingHandlerGivesOneFeedLineAndTheRestAreHandled) {
       << lines[lines.size() - 2].toStdString();
   EXPECT_EQ(lines.last(), "Дальше");
   EXPECT_EQ(window.monitor_tab()->status_badge()->text(), "●  После сбоя");
-  EXPECT_EQ(window.controller().display().fetched.get(), "2");
+  EXPECT_EQ(window.controller().monitor().fetched.get(), 2);
 }
 
 // One event and what the window shows after it.
@@ -171,7 +175,7 @@ TEST(MainWindow, EveryEventKindChangesWhatTheTableSays) {
                          outbox_line(2, "2026-03-02T11:01:00+03:00", "pending"));
   HalvikDesktop& window = desktop.build();
   MonitorTab& monitor = *window.monitor_tab();
-  WindowDisplay& display = window.controller().display();
+  MonitorDisplay& display = window.controller().monitor();
   auto last_box = [&desktop] { return desktop.scripted.boxes().back(); };
   auto last_line = [&desktop] { return desktop.feed_messages().last(); };
   auto button = [&window](const char* text) { return testing::find_button(&window, text); };
@@ -187,20 +191,20 @@ TEST(MainWindow, EveryEventKindChangesWhatTheTableSays) {
       {workers::CycleStats{
            .fetched = 7, .qualified = 5, .new_cards = 3, .actions = 9, .sent = 9, .pending = 9},
        [&](auto&, auto&) {
-         EXPECT_EQ(display.fetched.get(), "7");
-         EXPECT_EQ(display.qualified.get(), "5");
-         EXPECT_EQ(display.fresh.get(), "3");
+         EXPECT_EQ(display.fetched.get(), 7);
+         EXPECT_EQ(display.qualified.get(), 5);
+         EXPECT_EQ(display.fresh.get(), 3);
          // The queue was read again: today's counters and the pending records come from it.
-         EXPECT_EQ(display.actions.get(), "0");
-         EXPECT_EQ(display.sent.get(), "0");
-         EXPECT_EQ(display.pending.get(), "2");
+         EXPECT_EQ(display.actions.get(), 0);
+         EXPECT_EQ(display.sent.get(), 0);
+         EXPECT_EQ(display.pending.get(), 2);
          EXPECT_EQ(testing::find_label(&monitor, "7")->objectName(), "Карточек");
        }},
       {workers::CycleStarted{},
        [&](auto&, auto&) { EXPECT_EQ(monitor.next_check()->text(), "Сейчас"); }},
       {RuntimeControl{false, RunMode::AUTO, 0},
        [&](auto&, auto&) {
-         EXPECT_TRUE(monitor.segment("auto")->isChecked());
+         EXPECT_TRUE(monitor.segment(RunMode::AUTO)->isChecked());
          EXPECT_TRUE(monitor.mode_description()->text().endsWith("«Отправить сообщение»."));
        }},
       {workers::ProfilePrice{2500.5},
@@ -218,7 +222,7 @@ TEST(MainWindow, EveryEventKindChangesWhatTheTableSays) {
       {workers::TelegramStartRequested{RunMode::MANUAL},
        [&](auto&, auto& w) {
          // The whole start sequence runs: here it stops at the missing marketplace login.
-         EXPECT_TRUE(monitor.segment("manual")->isChecked());
+         EXPECT_TRUE(monitor.segment(RunMode::MANUAL)->isChecked());
          EXPECT_TRUE(monitor.mode_description()->text().endsWith("но не отправляет его."));
          EXPECT_EQ(current_tab(w), "Подключения");
          EXPECT_EQ(w.connections_tab()->profi_summary(), "Требуется вход в Profi");
@@ -308,7 +312,8 @@ TEST(MainWindow, EveryEventKindChangesWhatTheTableSays) {
          QStringList lines = d.feed_messages();
          EXPECT_EQ(lines[lines.size() - 2], "Очередь: сообщений отправлено 3, осталось 1.");
          EXPECT_EQ(lines.last(), "Ошибка доставки: TelegramDeliveryError: 502");
-         EXPECT_EQ(display.queue_summary.get(), "Ожидают: 2 · Доставлены: 0 · Ошибочные: 0");
+         EXPECT_EQ(window.queue_tab()->summary()->text(),
+                   "Ожидают: 2 · Доставлены: 0 · Ошибочные: 0");
        }},
       {workers::QueueFailed{"OSError: disk full"},
        [&](auto&, auto&) {
@@ -321,7 +326,7 @@ TEST(MainWindow, EveryEventKindChangesWhatTheTableSays) {
   for (const EventCase& c : cases) {
     SCOPED_TRACE(std::string(c.event.kind));
     kinds.insert(c.event.kind);
-    window.events().put(c.event);
+    window.controller().events().put(c.event);
     window.controller().poll_events();
     c.check(desktop, window);
   }
@@ -339,9 +344,9 @@ TEST(MainWindow, CountdownTicksAgainstTheMonotonicClockAndCountersFollowTheDate)
   HalvikDesktop& window = desktop.build();
   WindowController& controller = window.controller();
   QLabel* next_check = window.monitor_tab()->next_check();
-  EXPECT_EQ(controller.display().sent.get(), "1");
+  EXPECT_EQ(controller.monitor().sent.get(), 1);
 
-  window.events().put(workers::Countdown{3725});
+  window.controller().events().put(workers::Countdown{3725});
   controller.poll_events();
   EXPECT_EQ(next_check->text(), "01:02:05");
   desktop.monotonic += 3725 - 59.2;
@@ -353,7 +358,7 @@ TEST(MainWindow, CountdownTicksAgainstTheMonotonicClockAndCountersFollowTheDate)
   controller.update_countdown();
   EXPECT_EQ(next_check->text(), "Сейчас");
   EXPECT_FALSE(controller.next_check_deadline());
-  EXPECT_EQ(controller.display().sent.get(), "0");
+  EXPECT_EQ(controller.monitor().sent.get(), 0);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "halvik/desktop/connections_tab.h"
 #include "halvik/desktop/main_window.h"
 #include "halvik/desktop/monitor_tab.h"
+#include "harness/recording_surface.h"
 #include "harness/test_desktop.h"
 #include "harness/widgets.h"
 
@@ -45,15 +47,15 @@ TEST(Monitoring, StartRunsTheWorkerAndStopPausesItWhileItSleeps) {
   EXPECT_EQ(monitor.next_check()->text(), "Сейчас");
   EXPECT_FALSE(monitor.start_button()->isEnabled());
   EXPECT_TRUE(monitor.stop_button()->isEnabled());
-  EXPECT_FALSE(testing::find_button(&window, "Войти в Profi")->isEnabled());
-  EXPECT_TRUE(window.monitor_alive());
+  EXPECT_FALSE(window.connections_tab()->widgets().login->isEnabled());
+  EXPECT_TRUE(window.controller().monitor_alive());
 
   // The first cycle reports, then the worker sleeps until the next check.
   ASSERT_TRUE(desktop.wait_for([&] { return monitor.next_check()->text() == "00:45"; }));
   EXPECT_EQ(status_of(window), "●  Работает · Транслятор");
   EXPECT_EQ(role_of(monitor.status_badge()), "StatusRunning.TLabel");
-  EXPECT_EQ(window.controller().display().fetched.get(), "2");
-  EXPECT_EQ(window.controller().display().qualified.get(), "1");
+  EXPECT_EQ(window.controller().monitor().fetched.get(), 2);
+  EXPECT_EQ(window.controller().monitor().qualified.get(), 1);
   EXPECT_EQ(lines_starting(desktop.feed_messages(), "Цикл: карточек 2,"), 1);
   testing::select_and_save(window, WindowTab::MONITOR, "monitor-running");
 
@@ -65,16 +67,20 @@ TEST(Monitoring, StartRunsTheWorkerAndStopPausesItWhileItSleeps) {
   EXPECT_EQ(desktop.feed_messages().last(),
             "Мониторинг поставлен на паузу. Telegram-команды продолжают работать.");
   EXPECT_FALSE(desktop.stored_control().monitoring_enabled);
-  // Paused, the worker stays alive with its browser open.
-  QTest::qWait(1000);
-  EXPECT_TRUE(window.monitor_alive());
+  // Paused, the worker stays alive with its browser open: it says so twice more.
+  Variable<std::string>& next_check = window.controller().monitor().next_check;
+  for (int pauses = 0; pauses < 2; ++pauses) {
+    next_check.set("…");
+    ASSERT_TRUE(desktop.wait_for([&] { return next_check.get() == "-"; }));
+  }
+  EXPECT_TRUE(window.controller().monitor_alive());
   EXPECT_EQ(desktop.browsers_opened, 1);
   EXPECT_EQ(desktop.browsers_closed, 0);
   EXPECT_EQ(lines_starting(desktop.feed_messages(), "Цикл: карточек"), 1);
 
   // Start while paused: no second worker, the same browser, a new cycle soon.
   desktop.time_scale = 200;
-  window.controller().display().mode.set("manual");
+  window.controller().monitor().mode.set(RunMode::MANUAL);
   testing::click(monitor.start_button());
   EXPECT_EQ(desktop.feed_messages().last(), "Запуск: проверяю браузер. Режим: Ручной.");
   EXPECT_EQ(status_of(window), "●  Проверяю браузер…");
@@ -97,12 +103,12 @@ TEST(Monitoring, StartStopsWhereTheConnectionsAreNotReady) {
   const Case cases[] = {
       {"no marketplace login", false, false, true,
        [](TestDesktop& d, HalvikDesktop& w) {
-         EXPECT_EQ(w.notebook()->currentIndex(), 2);
+         EXPECT_EQ(w.current_tab(), WindowTab::CONNECTIONS);
          EXPECT_EQ(d.scripted.boxes().back().title, "Войдите в Profi");
        }},
       {"Telegram on without token and chat", true, true, true,
        [](TestDesktop& d, HalvikDesktop& w) {
-         EXPECT_EQ(w.notebook()->currentIndex(), 2);
+         EXPECT_EQ(w.current_tab(), WindowTab::CONNECTIONS);
          QPointer<QDialog> warning = w.telegram_warning();
          ASSERT_TRUE(warning);
          EXPECT_EQ(warning->windowTitle(), "Telegram не настроен");
@@ -114,7 +120,7 @@ TEST(Monitoring, StartStopsWhereTheConnectionsAreNotReady) {
              "«Подключения»."));
          testing::save_picture(warning, QStringLiteral("telegram-warning"));
          // A Telegram start command meanwhile raises the same warning, not a second one.
-         w.events().put(workers::TelegramStartRequested{RunMode::NOTIFY});
+         w.controller().events().put(workers::TelegramStartRequested{RunMode::NOTIFY});
          w.controller().poll_events();
          EXPECT_EQ(w.telegram_warning(), warning.data());
          int warnings = 0;
@@ -143,7 +149,7 @@ TEST(Monitoring, StartStopsWhereTheConnectionsAreNotReady) {
     if (!c.profi_notice) desktop.scripted.on_next_dialog([](QDialog& d) { d.reject(); });
     testing::click(window.monitor_tab()->start_button());
     c.check(desktop, window);
-    EXPECT_FALSE(window.monitor_alive());
+    EXPECT_FALSE(window.controller().monitor_alive());
     EXPECT_EQ(status_of(window), "●  Остановлен");
     EXPECT_TRUE(window.monitor_tab()->start_button()->isEnabled());
     EXPECT_EQ(desktop.browsers_opened, 0);
@@ -151,52 +157,36 @@ TEST(Monitoring, StartStopsWhereTheConnectionsAreNotReady) {
   }
 }
 
-// The window's side of the controller, for the one branch the real tabs cannot reach here: a
-// marketplace login that is still running.
-class LoginRunningSurface : public WindowSurface {
+// A login browser that opens at once and waits for the tutor as long as the test likes.
+class WaitingLogin : public LoginBrowser {
  public:
-  std::vector<std::string> warnings;
-  void append_log(std::string_view, bool) override {}
-  void show_information(std::string_view, std::string_view) override {}
-  void show_warning(std::string_view title, std::string_view text) override {
-    warnings.push_back(std::string(title) + ": " + std::string(text));
-  }
-  void show_error(std::string_view, std::string_view) override {}
-  bool ask_warning_question(std::string_view, std::string_view) override { return false; }
-  void select_tab(WindowTab) override {}
-  void show_telegram_required_warning() override {}
-  bool ensure_external_service_notice(std::string_view) override { return true; }
-  void load_profile_form() override {}
-  void load_live_form() override {}
-  bool save_all() override {
-    ++saves;
-    return true;
-  }
-  bool save_live_quietly() override { return true; }
-  void set_minimum_price_text(std::string_view) override {}
-  TelegramFields telegram_fields() const override { return {}; }
-  void set_profi_summary(std::string_view) override {}
-  void set_login_enabled(bool) override {}
-  void set_save_login_enabled(bool) override {}
-  bool login_running() const override { return true; }
-  void cancel_login() override {}
-  void show_telegram_tested() override {}
-  void show_queue(const QueueView&) override {}
-  int saves = 0;
+  void open_login_page() override {}
+  void save_session() override {}
 };
 
 TEST(Monitoring, StartWaitsForARunningMarketplaceLogin) {
   TestDesktop desktop;
   desktop.write_session();
+  desktop.options.login_browser = [](const config::LiveSettings&, const config::DesktopPaths&,
+                                     const platform::DataProtection&) {
+    return std::make_unique<WaitingLogin>();
+  };
   WindowController controller(desktop.options);
-  LoginRunningSurface surface;
+  testing::RecordingSurface surface;
   controller.attach(surface);
+  ASSERT_TRUE(controller.start_up());
+  controller.start_login();
+  ASSERT_TRUE(controller.login_running());
+  surface.boxes.clear();
   controller.start_monitoring();
-  EXPECT_EQ(surface.warnings,
-            std::vector<std::string>{"Вход в Profi: Сначала заверши вход в Profi."});
-  EXPECT_EQ(surface.saves, 0);
+  ASSERT_FALSE(surface.boxes.empty());
+  EXPECT_EQ(surface.boxes.back().title, "Вход в Profi");
+  EXPECT_EQ(surface.boxes.back().text, "Сначала заверши вход в Profi.");
   EXPECT_FALSE(controller.monitor_alive());
-  EXPECT_EQ(controller.display().status.get(), "Остановлен");
+  // Nothing was saved on the way: the profile's save would have written its feed line.
+  EXPECT_EQ(controller.monitor().status.get(), "Открываю Profi…");
+  controller.close();
+  EXPECT_TRUE(controller.wait_for_jobs(std::chrono::seconds(30)));
 }
 
 TEST(Monitoring, AutomaticModeIsConfirmedOnlyWhenSwitchedOn) {
@@ -207,27 +197,27 @@ TEST(Monitoring, AutomaticModeIsConfirmedOnlyWhenSwitchedOn) {
   const QString manual_text = monitor.mode_description()->text();
 
   desktop.scripted.answer(false);
-  testing::click(monitor.segment("auto"));
+  testing::click(monitor.segment(RunMode::AUTO));
   ASSERT_EQ(desktop.scripted.boxes().size(), 1u);
   EXPECT_EQ(desktop.scripted.boxes()[0].kind, BoxKind::warning_question);
   EXPECT_EQ(desktop.scripted.boxes()[0].title, "Автоматический режим");
   EXPECT_EQ(desktop.scripted.boxes()[0].text,
             "В автоматическом режиме бот сам выбирает комиссию, вставляет шаблон и нажимает "
             "«Отправить сообщение». Включить его?");
-  EXPECT_TRUE(monitor.segment("manual")->isChecked());
-  EXPECT_FALSE(monitor.segment("auto")->isChecked());
+  EXPECT_TRUE(monitor.segment(RunMode::MANUAL)->isChecked());
+  EXPECT_FALSE(monitor.segment(RunMode::AUTO)->isChecked());
   EXPECT_EQ(monitor.mode_description()->text(), manual_text);
   EXPECT_EQ(desktop.stored_control().mode, RunMode::MANUAL);
 
   desktop.scripted.answer(true);
-  testing::click(monitor.segment("auto"));
+  testing::click(monitor.segment(RunMode::AUTO));
   EXPECT_EQ(desktop.stored_control().mode, RunMode::AUTO);
   EXPECT_EQ(desktop.feed_messages().last(), "Выбран режим: Автомат.");
   EXPECT_TRUE(monitor.mode_description()->text().startsWith("Бот открывает подходящий заказ"));
 
   // Already automatic: no question; the other modes never ask.
-  testing::click(monitor.segment("auto"));
-  testing::click(monitor.segment("notify"));
+  testing::click(monitor.segment(RunMode::AUTO));
+  testing::click(monitor.segment(RunMode::NOTIFY));
   EXPECT_EQ(desktop.scripted.boxes().size(), 2u);
   EXPECT_EQ(desktop.stored_control().mode, RunMode::NOTIFY);
   EXPECT_EQ(desktop.feed_messages().last(), "Выбран режим: Транслятор.");

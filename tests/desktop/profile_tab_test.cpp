@@ -10,19 +10,22 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "halvik/desktop/controller/frame_texts.h"
+#include "halvik/desktop/controller/profile_texts.h"
+#include "halvik/desktop/main_window.h"
 #include "halvik/desktop/row_editors.h"
 #include "halvik/desktop/scrolled_frame.h"
 #include "halvik/support/errors.h"
 #include "halvik/support/files.h"
 #include "harness/scripted_dialogs.h"
-#include "harness/test_services.h"
+#include "harness/test_desktop.h"
 #include "harness/widgets.h"
 
 namespace halvik::desktop {
 namespace {
 
 using testing::BoxKind;
-using testing::TestWindowServices;
+using testing::TestDesktop;
 using Rows = std::vector<QStringList>;
 
 TEST(RowEditors, GradeRowsToTextAndBack) {
@@ -117,20 +120,25 @@ TEST(RowEditors, ListRowsToTextAndBack) {
 class ProfileTabTest : public ::testing::Test {
  protected:
   ProfileTabTest() {
-    auto* layout = new QVBoxLayout(&services_.window);
-    layout->addWidget(tab_);
-    services_.window.show();
+    // The factory profile of the first run, as the tutor finds it.
+    std::filesystem::remove(desktop_.layout.paths.profile);
+    desktop_.layout = config::prepare_installed_layout(halvik::testing::source_dir() / "installer",
+                                                       desktop_.data.path(), false);
+    desktop_.build();
+    tab_ = desktop_.window().profile_tab();
   }
   const ProfileTab::Widgets& w() const { return tab_->widgets(); }
-  std::string profile_file() const { return files::read_file(services_.layout.paths.profile); }
+  std::string profile_file() const { return files::read_file(desktop_.layout.paths.profile); }
+  config::DesktopSettingsRepository& repository() { return desktop_.controller().repository(); }
+  QStringList lines() const { return desktop_.feed_messages().mid(1); }
+  testing::ScriptedDialogs& scripted() { return desktop_.scripted; }
 
-  TestWindowServices services_;
-  ProfileTab* tab_ = new ProfileTab(services_);
+  TestDesktop desktop_;
+  ProfileTab* tab_ = nullptr;
 };
 
 TEST_F(ProfileTabTest, LoadsTheFileAndGivesTheSameFormBack) {
-  tab_->load_form();
-  auto [config, saved] = services_.repository().load_profile();
+  auto [config, saved] = repository().load_profile();
   (void)config;
   config::ProfileForm expected = saved;
   // One response text serves both templates.
@@ -141,106 +149,79 @@ TEST_F(ProfileTabTest, LoadsTheFileAndGivesTheSameFormBack) {
   EXPECT_EQ(w().subjects->rows(), (Rows{{""}}));
   EXPECT_EQ(w().price_score_ceiling->text(), "6000");
   EXPECT_EQ(tab_->minimum_price_text(), "0");
+  // The help's figures are the scorer's own weights.
+  EXPECT_TRUE(testing::find_label(tab_, "40 баллов с"));
 
-  services_.window.resize(1120, 820);
-  testing::settle();
-  testing::save_picture(&services_.window, "profile-tab");
+  desktop_.window().select_tab(WindowTab::PROFILE);
+  testing::save_picture(&desktop_.window(), "profile-tab");
   QScrollBar* bar = w().page->canvas->verticalScrollBar();
   bar->setValue(bar->maximum());
-  testing::save_picture(&services_.window, "profile-tab-bottom");
+  testing::save_picture(&desktop_.window(), "profile-tab-bottom");
   // The two columns are equally wide.
   EXPECT_EQ(w().subjects->parentWidget()->width(), w().excluded->parentWidget()->width());
   EXPECT_EQ(w().grade_rules->parentWidget()->width(), w().priority->parentWidget()->width());
 }
 
+// Built on its first visit, the tab is laid out before it is drawn: every row at its height.
+TEST(ProfileTab, RowsOfATabBuiltOnItsFirstVisitTakeTheirHeight) {
+  TestDesktop desktop;
+  desktop.data.write("profile.json", R"({"profile": {"profile_id": "t", "subjects": ["математика",
+      "алгебра", "физика", "информатика"]}})");
+  HalvikDesktop& window = desktop.build();
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.select_tab(WindowTab::PROFILE);
+  testing::settle();
+  const auto combos = window.profile_tab()->widgets().subjects->findChildren<QComboBox*>();
+  ASSERT_EQ(combos.size(), 4);
+  for (QComboBox* combo : combos) EXPECT_GE(combo->height(), combo->minimumSizeHint().height());
+}
+
 TEST_F(ProfileTabTest, AFailedSaveKeepsWhatWasTyped) {
-  tab_->load_form();
   const std::string before = profile_file();
   w().minimum_price->setText(QStringLiteral("abc"));
   w().subjects->add_row(QStringLiteral("физика"));
   w().template_text->setPlainText(QStringLiteral("  Здравствуйте, {Имя}!  "));
 
-  testing::click(testing::find_button(tab_, "Сохранить профиль"));
-  const auto errors = services_.scripted.boxes(BoxKind::error);
+  testing::click(testing::find_button(tab_, testing::q(texts::profile::SAVE)));
+  const auto errors = scripted().boxes(BoxKind::error);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].title, "Не удалось сохранить профиль");
   EXPECT_EQ(errors[0].text, "Минимально приемлемая цена: требуется число");
   EXPECT_EQ(w().minimum_price->text(), "abc");
   EXPECT_EQ(w().subjects->get_text(), "физика");
   EXPECT_EQ(profile_file(), before);
-  EXPECT_TRUE(services_.log.empty());
+  EXPECT_TRUE(lines().empty());
 
   // "Вернуть сохранённые" brings the file's values back.
-  testing::click(testing::find_button(tab_, "Вернуть сохранённые"));
+  testing::click(testing::find_button(tab_, testing::q(texts::frame::REVERT)));
   EXPECT_EQ(w().minimum_price->text(), "0");
   EXPECT_EQ(w().subjects->get_text(), "");
 }
 
 TEST_F(ProfileTabTest, SavingWithoutThresholdsStoresAndShowsTheDefaultRow) {
-  tab_->load_form();
   w().score_thresholds->clear();
   w().minimum_price->setText(QStringLiteral("1500,5"));
   w().template_text->setPlainText(QStringLiteral("\n  Здравствуйте, {Имя}!  \n"));
-  EXPECT_TRUE(tab_->save_profile(true));
+  EXPECT_TRUE(desktop_.controller().save_profile(true));
   EXPECT_EQ(w().score_thresholds->rows(), (Rows{{"24", "0"}}));
 
-  auto [config, saved] = services_.repository().load_profile();
+  auto [config, saved] = repository().load_profile();
   EXPECT_EQ(saved.score_thresholds, "до 24 = 0");
   EXPECT_EQ(saved.minimum_average_price, "1500.5");
   EXPECT_EQ(config.profile.student_template, "Здравствуйте, {Имя}!");
   EXPECT_EQ(config.profile.default_template, "Здравствуйте, {Имя}!");
-  ASSERT_EQ(services_.log.size(), 1u);
-  EXPECT_EQ(services_.log[0].first,
+  ASSERT_EQ(lines().size(), 1);
+  EXPECT_EQ(lines()[0],
             "Профиль сохранён. Для работающего мониторинга изменения применятся после "
             "перезапуска.");
-  ASSERT_EQ(services_.scripted.boxes().size(), 1u);
-  EXPECT_EQ(services_.scripted.boxes()[0].title, "Профиль");
-  EXPECT_EQ(services_.scripted.boxes()[0].text, "Настройки профиля сохранены.");
+  ASSERT_EQ(scripted().boxes().size(), 1u);
+  EXPECT_EQ(scripted().boxes()[0].title, "Профиль");
+  EXPECT_EQ(scripted().boxes()[0].text, "Настройки профиля сохранены.");
 
   // Quietly, as before monitoring starts.
-  EXPECT_TRUE(tab_->save_profile(false));
-  EXPECT_EQ(services_.scripted.boxes().size(), 1u);
-}
-
-TEST_F(ProfileTabTest, TheIntroductionComesOnceAndAgainAfterAFailedRecord) {
-  auto introductions = [&] {
-    testing::settle();
-    return services_.scripted.boxes(BoxKind::information).size();
-  };
-  tab_->on_tab_selected(false);
-  EXPECT_EQ(introductions(), 0u);
-
-  // While it is open, another change of tab does not start a second one.
-  services_.scripted.on_box = [&](const testing::RecordedBox&) { tab_->on_tab_selected(true); };
-  tab_->on_tab_selected(true);
-  EXPECT_EQ(introductions(), 1u);
-  services_.scripted.on_box = nullptr;
-  const auto box = services_.scripted.boxes()[0];
-  EXPECT_EQ(box.title, "Как работает профиль и рейтинг");
-  EXPECT_EQ(box.text, PROFILE_INTRO_TEXT);
-  EXPECT_TRUE(services_.repository().profile_help_seen());
-  tab_->on_tab_selected(true);
-  EXPECT_EQ(introductions(), 1u);
-
-  // A profile that no longer validates cannot be marked: a feed line, and the next visit
-  // shows the introduction again.
-  json::Json profile = json::parse(profile_file());
-  profile["ui"] = json::Json::object();
-  profile["profile"]["grade_score_rules"] = json::Json::array();
-  services_.data.write("profile.json", json::dump_indented(profile));
-  tab_->on_tab_selected(true);
-  EXPECT_EQ(introductions(), 2u);
-  ASSERT_EQ(services_.log.size(), 1u);
-  EXPECT_EQ(services_.log[0].first,
-            "Не удалось сохранить отметку справки профиля: grade_score_rules must be a "
-            "non-empty array");
-  tab_->on_tab_selected(true);
-  EXPECT_EQ(introductions(), 3u);
-
-  // A profile that cannot be read at all shows nothing.
-  services_.data.write("profile.json", "{");
-  tab_->on_tab_selected(true);
-  EXPECT_EQ(introductions(), 3u);
+  EXPECT_TRUE(desktop_.controller().save_profile(false));
+  EXPECT_EQ(scripted().boxes().size(), 1u);
 }
 
 }  // namespace

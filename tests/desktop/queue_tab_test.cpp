@@ -97,8 +97,8 @@ TEST(QueueTab, ShowsTheNewest250OfAllRecordsAndCountsThemAll) {
   // Every third delivered but 298, which is invalid; 296 is neither; the rest are pending,
   // with 300, which has no status.
   EXPECT_EQ(window.queue_tab()->summary()->text(), "Ожидают: 199 · Доставлены: 99 · Ошибочные: 1");
-  EXPECT_EQ(window.controller().display().pending.get(), "199");
-  EXPECT_EQ(window.controller().display().sent.get(), "99");
+  EXPECT_EQ(window.controller().monitor().pending.get(), 199);
+  EXPECT_EQ(window.controller().monitor().sent.get(), 99);
 
   std::vector<int> widths;
   QStringList headings;

@@ -307,10 +307,8 @@ TEST(Theme, SegmentsCentreTheirLabelAndFillWhenSelected) {
       }
   ASSERT_GE(right, left);
   EXPECT_NEAR((left + right) / 2.0, on.width() / 2.0, 3.0);
-  manual->setAttribute(Qt::WA_UnderMouse);
-  EXPECT_EQ(hex(picture(manual).pixel(1, 1)), "#5547E8") << "selected keeps its look";
-  notify->setAttribute(Qt::WA_UnderMouse);
-  EXPECT_EQ(hex(picture(notify).pixel(1, 1)), "#ECEAFF");
+  // Their looks under the pointer follow the real pointer (window/pointer_test.cpp): the style
+  // sheet draws them, and it takes the hover from the pointer, not from a widget's flag.
 }
 
 TEST(Theme, TablesHave32PixelRowsAndTheirHeadingAndSelectionColours) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <memory>
 
+#include "halvik/adapters/telegram/statistics_chart.h"
 #include "halvik/app/crash_trace.h"
 #ifdef HALVIK_WITH_DEMO
 #include "halvik/demo/demo_environment.h"
@@ -78,12 +79,22 @@ int run_desktop(const config::DesktopPaths& paths, desktop::Dialogs& dialogs,
     return 0;
   }
   options.paths = paths;
+  // The statistics command answers with the chart, drawn with the toolkit the window has.
+  if (!options.statistics_chart)
+    options.statistics_chart = [](const fs::path& outbox, const fs::path& picture,
+                                  time::DateTime at) {
+      telegram::render_statistics_chart(outbox, picture, at);
+    };
   desktop::configure_theme(*qApp);
-  auto window = std::make_unique<desktop::HalvikDesktop>(std::move(options), dialogs);
-  if (window->controller().closing()) return 0;
+  // The controller outlives its window: what the jobs report after the window is gone still
+  // finds the controller, which drops it.
+  desktop::WindowController controller(std::move(options));
+  auto window = std::make_unique<desktop::HalvikDesktop>(controller, dialogs);
+  if (controller.closing()) return 0;
   window->show();
   if (autoclose) QTimer::singleShot(*autoclose, window.get(), [&window] { window->close(); });
   QApplication::exec();
+  window.reset();
   return 0;
 }
 

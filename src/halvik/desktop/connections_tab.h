@@ -1,11 +1,11 @@
-// The tab "Подключения": the marketplace page and check timing, the marketplace login flow
-// and Telegram. UI thread only, except the tab's own login and Telegram-test threads, which
-// report through the window's event queue.
+// The tab "Подключения": the marketplace page and check timing, the marketplace login and
+// Telegram. It shows the controller's connections record and the live form, and hands every
+// button to the controller, which saves, logs in and tests. UI thread only.
 #pragma once
 
 #include <QString>
 #include <QWidget>
-#include <memory>
+#include <string_view>
 
 #include "halvik/config/settings_repository.h"
 #include "halvik/desktop/window_services.h"
@@ -14,62 +14,21 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace halvik::desktop {
 
 class ConnectionsTab : public QWidget {
  public:
-  explicit ConnectionsTab(WindowServices& services, QWidget* parent = nullptr);
-  // Cancels a running login (as cancel_login) without waiting for its thread.
-  ~ConnectionsTab() override;
+  explicit ConnectionsTab(TabServices& services, QWidget* parent = nullptr);
 
-  // Fills the tab from the live settings file, then the Telegram summary. Throws what the
-  // repository throws before touching any field; the caller shows the failure.
-  void load_form();
-  // The form as the tab shows it now.
+  // Fills every field from the form.
+  void show_form(const config::LiveForm& form);
+  // The form as typed; the maximum delay, which no field shows, is left empty.
   config::LiveForm form() const;
-  // Saves the connections: the delays raised to their floors, with `preserve_saved_telegram`
-  // the four Telegram fields taken from the saved file, with `require_telegram_notice` and
-  // Telegram on the Telegram notice first. A cancelled notice returns false silently; a
-  // failure shows its error box ("Не удалось прочитать подключения", "Не удалось сохранить
-  // подключения") and returns false; the tab keeps what was typed. On success shows the
-  // stored values, writes the feed line, with `show_message` shows the box "Подключения".
-  bool save_live(bool show_message = true, bool require_telegram_notice = true,
-                 bool preserve_saved_telegram = false);
-
-  // The Telegram card as typed, for the start of monitoring to check.
-  bool telegram_enabled() const;
-  QString telegram_token_text() const;
-  QString telegram_chat_text() const;
-
-  // The marketplace summary of the first-start card (the login events and the start of
-  // monitoring write it).
+  void show_field(LiveField field, std::string_view text);
+  // The marketplace summary of the first-start card as shown.
   QString profi_summary() const;
-  void set_profi_summary(const QString& text);
-  // "Войти в Profi" and "Сохранить вход".
-  void set_login_enabled(bool enabled);
-  void set_save_login_enabled(bool enabled);
-
-  // Whether the login worker is alive.
-  bool login_running() const;
-  // Sets the login's cancel flag; the worker leaves its wait within 0.2 s and puts
-  // "login_stopped". Called when the window closes. Does not wait.
-  void cancel_login();
-
-  // After "telegram_test_ok": the Telegram summary from the fields as typed, marked tested.
-  void show_telegram_tested();
-
-  // "Войти в Profi": refused while monitoring runs, then the marketplace notice, a quiet save
-  // of the connections (the saved Telegram fields kept), and the login worker on its own
-  // thread, which opens a visible browser and reports "login_ready", then waits for
-  // confirm_login() or cancel_login(); "login_saved" or "login_failed", and "login_stopped"
-  // last.
-  void start_login();
-  // "Сохранить вход": the worker saves the session.
-  void confirm_login();
-  // "Тест Telegram": a silent save (with the Telegram notice), then one message to the chat
-  // on its own thread, reported as "telegram_test_ok" or "telegram_test_failed".
-  void test_telegram();
 
   // The form's widgets, for tests that type into them.
   struct Widgets {
@@ -87,12 +46,22 @@ class ConnectionsTab : public QWidget {
     QPushButton* login = nullptr;
     QPushButton* save_login = nullptr;
   };
-  const Widgets& widgets() const;
+  const Widgets& widgets() const { return widgets_; }
 
  private:
-  WindowServices& services_;
-  struct Fields;
-  std::unique_ptr<Fields> fields_;
+  QWidget* card(QVBoxLayout* cards, QWidget* page, std::string_view title, std::string_view helper,
+                QVBoxLayout** body);
+  void build_toolbar(QVBoxLayout* layout);
+  void build_first_start(QVBoxLayout* cards, QWidget* page);
+  void build_profi(QVBoxLayout* cards, QWidget* page);
+  void build_telegram(QVBoxLayout* cards, QWidget* page);
+
+  TabServices& services_;
+  Widgets widgets_;
 };
+
+// The texts of the two summaries.
+std::string_view profi_summary_text(ProfiSummary summary);
+std::string_view telegram_summary_text(TelegramSummary summary);
 
 }  // namespace halvik::desktop

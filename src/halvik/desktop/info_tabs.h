@@ -4,18 +4,14 @@
 
 #include <QString>
 #include <QWidget>
-#include <functional>
 #include <vector>
 
-#include "halvik/desktop/dialogs.h"
-
-class QPushButton;
+#include "halvik/desktop/window_services.h"
 
 namespace halvik::desktop {
 
-// The card with the revision and "Открыть документы", which calls `open_documents`.
-QWidget* build_legal_tab(QWidget* parent, Dialogs& dialogs, const QString& version,
-                         std::function<void()> open_documents);
+// The card with the revision and "Открыть документы", which opens the viewer over the window.
+QWidget* build_legal_tab(QWidget* parent, TabServices& services);
 
 struct Contact {
   QString label;
@@ -26,9 +22,9 @@ struct Contact {
 // "Исполнитель" and "Email" with the values of this build.
 std::vector<Contact> build_contacts();
 
-// The card with one row per contact; a copyable row has "Копировать", which calls `copy`
-// with the value and the message "<label> скопирован.".
-QWidget* build_contacts_tab(QWidget* parent, Dialogs& dialogs, const std::vector<Contact>& contacts,
-                            std::function<void(const QString&, const QString&)> copy);
+// The card with one row per contact; a copyable row has "Копировать", which copies the value
+// with the feed line "<label> скопирован.".
+QWidget* build_contacts_tab(QWidget* parent, TabServices& services,
+                            const std::vector<Contact>& contacts = build_contacts());
 
 }  // namespace halvik::desktop

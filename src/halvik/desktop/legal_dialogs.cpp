@@ -16,11 +16,16 @@
 #include <array>
 #include <exception>
 
+#include "halvik/desktop/controller/frame_texts.h"
+#include "halvik/desktop/controller/legal_texts.h"
+#include "halvik/desktop/metrics.h"
 #include "halvik/desktop/theme.h"
 #include "halvik/desktop/window_helpers.h"
 
 namespace halvik::desktop {
 namespace {
+
+namespace m = metrics;
 
 QString q(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -28,14 +33,14 @@ QString q(std::string_view text) {
 
 struct DocumentTab {
   std::string_view key;
-  const char* title;
+  std::string_view title;
   std::string config::LegalDocument::*text;
 };
 
 constexpr std::array<DocumentTab, 3> DOCUMENT_TABS = {{
-    {"terms", "Условия использования", &config::LegalDocument::terms_text},
-    {"privacy", "Политика конфиденциальности", &config::LegalDocument::privacy_text},
-    {"data_map", "Карта данных", &config::LegalDocument::data_map_text},
+    {"terms", texts::legal::TAB_TERMS, &config::LegalDocument::terms_text},
+    {"privacy", texts::legal::TAB_PRIVACY, &config::LegalDocument::privacy_text},
+    {"data_map", texts::legal::TAB_DATA_MAP, &config::LegalDocument::data_map_text},
 }};
 
 QLabel* wrapped(const QString& text, std::string_view role, QWidget* parent) {
@@ -80,6 +85,72 @@ class DocumentsViewer : public QWidget {
 
 }  // namespace
 
+namespace {
+
+// The acceptance dialog's controls that its behaviour needs.
+struct AcceptanceControls {
+  QCheckBox* tick = nullptr;
+  QPushButton* accept = nullptr;
+  QPushButton* leave = nullptr;
+};
+
+// The heading, the introduction, the change summary and the three links to the viewer.
+void add_acceptance_texts(QDialog& dialog, QVBoxLayout* layout,
+                          const config::LegalDocument& document, const QIcon& icon) {
+  namespace t = texts::legal;
+  auto* hero = set_role(new QLabel(q(t::ACCEPT_HEADING), &dialog), "HeroTitle.TLabel");
+  hero->setContentsMargins(m::ACCEPTANCE_HEADING.horizontal, m::ACCEPTANCE_HEADING.vertical,
+                           m::ACCEPTANCE_HEADING.horizontal, m::ACCEPTANCE_HEADING.vertical);
+  layout->addWidget(hero);
+  layout->addSpacing(m::ACCEPTANCE_INTRO_ABOVE);
+  layout->addWidget(wrapped(q(t::ACCEPT_INTRO), "Card.TLabel", &dialog));
+  layout->addSpacing(m::ACCEPTANCE_INTRO_BELOW);
+  if (!document.change_summary.empty()) {
+    layout->addWidget(wrapped(q(t::REVISION) + QStringLiteral("%1: %2").arg(
+                                                   q(document.version), q(document.change_summary)),
+                              {}, &dialog));
+    layout->addSpacing(m::ACCEPTANCE_SUMMARY_BELOW);
+  }
+  const std::array<std::string_view, 3> links = {t::LINK_TERMS, t::LINK_PRIVACY, t::LINK_DATA_MAP};
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    auto* link = set_role(new QPushButton(q(links[i]), &dialog), "Ghost.TButton");
+    link->setAutoDefault(false);
+    std::string_view key = DOCUMENT_TABS[i].key;
+    QObject::connect(link, &QPushButton::clicked, &dialog, [&dialog, &document, key, &icon] {
+      show_legal_documents(&dialog, document, key, icon);
+    });
+    layout->addSpacing(m::ACCEPTANCE_LINK_GAP);
+    layout->addWidget(link, 0, Qt::AlignLeft);
+    layout->addSpacing(m::ACCEPTANCE_LINK_GAP);
+  }
+  layout->addSpacing(m::ACCEPTANCE_LINKS_BELOW);
+  layout->addWidget(wrapped(q(t::POLICY_NOTE), {}, &dialog));
+  layout->addSpacing(m::ACCEPTANCE_NOTE_BELOW);
+}
+
+// The box to tick and the two buttons at the bottom.
+AcceptanceControls add_acceptance_controls(QDialog& dialog, QVBoxLayout* layout) {
+  namespace t = texts::legal;
+  AcceptanceControls controls;
+  controls.tick = set_role(new QCheckBox(q(t::TICK), &dialog), "Card.TCheckbutton");
+  layout->addWidget(controls.tick, 0, Qt::AlignLeft);
+  layout->addStretch(1);
+  layout->addSpacing(m::ACCEPTANCE_BUTTONS_ABOVE);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(m::BUTTON_GAP);
+  buttons->addStretch(1);
+  controls.leave = set_role(new QPushButton(q(t::LEAVE), &dialog), "Ghost.TButton");
+  controls.accept = set_role(new QPushButton(q(t::ACCEPT), &dialog), "Primary.TButton");
+  for (QPushButton* button : {controls.leave, controls.accept}) button->setAutoDefault(false);
+  controls.accept->setEnabled(false);
+  buttons->addWidget(controls.leave);
+  buttons->addWidget(controls.accept);
+  layout->addLayout(buttons);
+  return controls;
+}
+
+}  // namespace
+
 bool request_legal_acceptance(QWidget* parent, config::LegalAcceptanceStore& store,
                               const config::LegalDocument& document, std::string_view app_version,
                               const QIcon& icon, Dialogs& dialogs) {
@@ -88,86 +159,36 @@ bool request_legal_acceptance(QWidget* parent, config::LegalAcceptanceStore& sto
     return true;
   }
   QDialog dialog(parent);
-  dialog.setWindowTitle(QStringLiteral("Halvik - перед началом работы"));
+  dialog.setWindowTitle(q(texts::legal::ACCEPT_WINDOW));
   if (!icon.isNull()) dialog.setWindowIcon(icon);
-  dialog.setMinimumSize(680, 520);
+  dialog.setMinimumSize(m::DOCUMENTS_MINIMUM.width, m::DOCUMENTS_MINIMUM.height);
   auto* layout = new QVBoxLayout(&dialog);
-  layout->setContentsMargins(22, 22, 22, 22);
+  const int pad = m::DIALOG_PADDING;
+  layout->setContentsMargins(pad, pad, pad, pad);
   layout->setSpacing(0);
+  add_acceptance_texts(dialog, layout, document, icon);
+  const AcceptanceControls controls = add_acceptance_controls(dialog, layout);
 
-  auto* hero =
-      set_role(new QLabel(QStringLiteral("Перед началом работы"), &dialog), "HeroTitle.TLabel");
-  hero->setContentsMargins(12, 8, 12, 8);
-  layout->addWidget(hero);
-  layout->addSpacing(16);
-  layout->addWidget(wrapped(QStringLiteral("Halvik - независимая программа для работы с Profi и "
-                                           "Telegram. Сессия Profi, настройки, Telegram-токен и "
-                                           "рабочая история хранятся на этом компьютере и не "
-                                           "отправляются разработчику автоматически."),
-                            "Card.TLabel", &dialog));
-  layout->addSpacing(14);
-  if (!document.change_summary.empty()) {
-    layout->addWidget(wrapped(
-        QStringLiteral("Редакция %1: %2").arg(q(document.version), q(document.change_summary)), {},
-        &dialog));
-    layout->addSpacing(12);
-  }
-  const std::array<const char*, 3> links = {"Условия использования", "Политика конфиденциальности",
-                                            "Какие данные и где хранятся"};
-  for (std::size_t i = 0; i < links.size(); ++i) {
-    auto* link = set_role(new QPushButton(QString::fromUtf8(links[i]), &dialog), "Ghost.TButton");
-    link->setAutoDefault(false);
-    std::string_view key = DOCUMENT_TABS[i].key;
-    QObject::connect(link, &QPushButton::clicked, &dialog, [&dialog, &document, key, &icon] {
-      show_legal_documents(&dialog, document, key, icon);
-    });
-    layout->addSpacing(2);
-    layout->addWidget(link, 0, Qt::AlignLeft);
-    layout->addSpacing(2);
-  }
-  layout->addSpacing(14);
-  layout->addWidget(wrapped(QStringLiteral("Политика конфиденциальности предоставляется для "
-                                           "ознакомления. Отдельное общее согласие на обработку "
-                                           "персональных данных здесь не запрашивается."),
-                            {}, &dialog));
-  layout->addSpacing(12);
-  auto* tick = set_role(
-      new QCheckBox(QStringLiteral("Я прочитал(а) и принимаю Условия использования Halvik"),
-                    &dialog),
-      "Card.TCheckbutton");
-  layout->addWidget(tick, 0, Qt::AlignLeft);
-  layout->addStretch(1);
-  layout->addSpacing(18);
-
-  auto* buttons = new QHBoxLayout;
-  buttons->setSpacing(8);
-  buttons->addStretch(1);
-  auto* leave = set_role(new QPushButton(QStringLiteral("Выйти"), &dialog), "Ghost.TButton");
-  auto* accept =
-      set_role(new QPushButton(QStringLiteral("Принять и продолжить"), &dialog), "Primary.TButton");
-  for (QPushButton* button : {leave, accept}) button->setAutoDefault(false);
-  accept->setEnabled(false);
-  buttons->addWidget(leave);
-  buttons->addWidget(accept);
-  layout->addLayout(buttons);
-
-  QObject::connect(tick, &QCheckBox::toggled, accept, &QPushButton::setEnabled);
+  QObject::connect(controls.tick, &QCheckBox::toggled, controls.accept, &QPushButton::setEnabled);
   // Escape and the close button reject as "Выйти" does: nothing is recorded.
-  QObject::connect(leave, &QPushButton::clicked, &dialog, &QDialog::reject);
-  QObject::connect(accept, &QPushButton::clicked, &dialog, [&] {
+  QObject::connect(controls.leave, &QPushButton::clicked, &dialog, &QDialog::reject);
+  QObject::connect(controls.accept, &QPushButton::clicked, &dialog, [&, tick = controls.tick] {
     if (!tick->isChecked()) return;
     try {
       store.accept(document, app_version);
-    } catch (const std::exception&) {
-      // Nothing recorded: the dialog stays for another try or for leaving.
+    } catch (const std::exception& e) {
+      // Nothing recorded: the tutor is told why, and the dialog stays for another try.
+      dialogs.error(&dialog, q(texts::frame::CONSENT_SAVE_FAILED),
+                    q(texts::frame::CHECK_DATA_FOLDER) + QString::fromUtf8(e.what()));
       return;
     }
     dialog.accept();
   });
 
-  center_window(&dialog, 760, 560);
-  QTimer::singleShot(50, &dialog, [&dialog] { configure_windows_titlebar(&dialog); });
-  tick->setFocus();
+  center_window(&dialog, m::ACCEPTANCE_SIZE.width, m::ACCEPTANCE_SIZE.height);
+  QTimer::singleShot(m::TITLEBAR_RETINT_MS, &dialog,
+                     [&dialog] { configure_windows_titlebar(&dialog); });
+  controls.tick->setFocus();
   return dialogs.run(dialog) == QDialog::Accepted;
 }
 
@@ -176,16 +197,16 @@ QWidget* show_legal_documents(QWidget* parent, const config::LegalDocument& docu
   QPointer<QWidget> holder = QApplication::activeModalWidget();
   auto* viewer = new DocumentsViewer(parent, holder);
   const QString version = q(document.version);
-  viewer->setWindowTitle(QStringLiteral("Halvik - документы, редакция %1").arg(version));
+  viewer->setWindowTitle(q(texts::legal::VIEWER_WINDOW) + version);
   if (!icon.isNull()) viewer->setWindowIcon(icon);
-  viewer->setMinimumSize(680, 520);
+  viewer->setMinimumSize(m::DOCUMENTS_MINIMUM.width, m::DOCUMENTS_MINIMUM.height);
   auto* layout = new QVBoxLayout(viewer);
-  layout->setContentsMargins(18, 18, 18, 18);
+  const int pad = m::VIEWER_PADDING;
+  layout->setContentsMargins(pad, pad, pad, pad);
   layout->setSpacing(0);
-  layout->addWidget(set_role(
-      new QLabel(QStringLiteral("Юридические документы · редакция %1").arg(version), viewer),
-      "Section.TLabel"));
-  layout->addSpacing(10);
+  layout->addWidget(
+      set_role(new QLabel(q(texts::legal::VIEWER_HEADING) + version, viewer), "Section.TLabel"));
+  layout->addSpacing(m::VIEWER_NOTEBOOK_ABOVE);
 
   auto* notebook = new QTabWidget(viewer);
   notebook->setDocumentMode(true);
@@ -196,26 +217,27 @@ QWidget* show_legal_documents(QWidget* parent, const config::LegalDocument& docu
     text->setFrameShape(QFrame::NoFrame);
     text->setFont(theme_font(TOKENS, 10));
     text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    text->document()->setDocumentMargin(14);
+    text->document()->setDocumentMargin(m::VIEWER_TEXT_MARGIN);
     QPalette palette = text->palette();
     palette.setColor(QPalette::Base, color(TOKENS.surface));
     palette.setColor(QPalette::Text, color(TOKENS.text));
     text->setPalette(palette);
     text->setPlainText(q(document.*tab.text));
     text->setReadOnly(true);
-    notebook->addTab(text, QString::fromUtf8(tab.title));
+    notebook->addTab(text, q(tab.title));
     if (tab.key == selected) shown = static_cast<int>(i);
   }
   notebook->setCurrentIndex(shown);
   layout->addWidget(notebook, 1);
-  layout->addSpacing(12);
+  layout->addSpacing(m::VIEWER_NOTEBOOK_BELOW);
 
-  auto* close = set_role(new QPushButton(QStringLiteral("Закрыть"), viewer), "Primary.TButton");
+  auto* close = set_role(new QPushButton(q(texts::legal::CLOSE), viewer), "Primary.TButton");
   QObject::connect(close, &QPushButton::clicked, viewer, &QWidget::close);
   layout->addWidget(close, 0, Qt::AlignRight);
 
-  center_window(viewer, 900, 700);
-  QTimer::singleShot(50, viewer, [viewer] { configure_windows_titlebar(viewer); });
+  center_window(viewer, m::VIEWER_SIZE.width, m::VIEWER_SIZE.height);
+  QTimer::singleShot(m::TITLEBAR_RETINT_MS, viewer,
+                     [viewer] { configure_windows_titlebar(viewer); });
   viewer->setWindowModality(Qt::ApplicationModal);
   viewer->show();
   viewer->raise();

@@ -3,20 +3,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "halvik/activity/redaction.h"
-#include "halvik/adapters/telegram/statistics_chart.h"
 #include "halvik/desktop/connections_tab.h"
-#include "halvik/desktop/controller/window_texts.h"
+#include "halvik/desktop/controller/frame_texts.h"
+#include "halvik/desktop/controller/monitor_texts.h"
 #include "halvik/desktop/icon.h"
 #include "halvik/desktop/info_tabs.h"
 #include "halvik/desktop/legal_dialogs.h"
+#include "halvik/desktop/metrics.h"
 #include "halvik/desktop/monitor_tab.h"
 #include "halvik/desktop/notice_dialog.h"
 #include "halvik/desktop/profile_tab.h"
@@ -25,244 +24,175 @@
 #include "halvik/desktop/theme.h"
 #include "halvik/desktop/window_helpers.h"
 #include "halvik/platform/user_environment.h"
-#include "halvik/support/errors.h"
 #include "halvik/support/text.h"
 #include "halvik/support/version.h"
 
 namespace halvik::desktop {
+
+namespace m = metrics;
+namespace t = texts::frame;
+
 namespace {
 
-QString q(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+std::string_view tab_name(WindowTab tab) {
+  switch (tab) {
+    case WindowTab::MONITOR:
+      return t::TAB_MONITOR;
+    case WindowTab::PROFILE:
+      return t::TAB_PROFILE;
+    case WindowTab::CONNECTIONS:
+      return t::TAB_CONNECTIONS;
+    case WindowTab::QUEUE:
+      return t::TAB_QUEUE;
+    case WindowTab::LEGAL:
+      return t::TAB_LEGAL;
+    case WindowTab::CONTACTS:
+      return t::TAB_CONTACTS;
+  }
+  return {};
 }
 
-// How long closing waits for the feed's last lines to reach the disk.
-constexpr std::chrono::milliseconds WRITER_CLOSE_WAIT{500};
+std::size_t index_of(WindowTab tab) {
+  return tab_index(tab);
+}
 
 }  // namespace
 
 QString window_title() {
   std::string suffix;
   if (auto value = platform::get_environment("HALVIK_WINDOW_SUFFIX")) suffix = text::trim(*value);
-  return QStringLiteral("Halvik - бот для репетитора") + q(suffix);
+  return q(t::TITLE) + q(suffix);
 }
 
-template <typename F>
-void HalvikDesktop::guarded(std::string_view what, F&& work) {
-  try {
-    work();
-  } catch (...) {
-    try {
-      append_log("Внутренняя ошибка интерфейса при обработке «" + std::string(what) +
-                 "»: " + describe_current_exception());
-    } catch (...) {
-    }
-  }
-}
-
-namespace {
-
-// The statistics command answers with the chart, drawn with the toolkit the window has.
-WindowOptions with_chart(WindowOptions options) {
-  if (!options.statistics_chart)
-    options.statistics_chart = [](const std::filesystem::path& outbox,
-                                  const std::filesystem::path& picture, time::DateTime at) {
-      telegram::render_statistics_chart(outbox, picture, at);
-    };
-  return options;
-}
-
-}  // namespace
-
-HalvikDesktop::HalvikDesktop(WindowOptions options, Dialogs& dialogs, QWidget* parent)
+HalvikDesktop::HalvikDesktop(WindowController& controller, Dialogs& dialogs, QWidget* parent)
     : QWidget(parent),
+      controller_(controller),
       dialogs_(dialogs),
-      controller_(std::make_unique<WindowController>(with_chart(std::move(options)))),
-      writer_(std::make_unique<ActivityWriter>(controller_->history_store(),
-                                               controller_->technical_log())) {
-  controller_->attach(*this);
+      services_{controller, dialogs, this, desktop::app_icon()} {
   configure_window();
   build_ui();
-  load_activity_history();
-  writer_->start();
-  configure_text_editing(this);
-  controller_->load_forms();
-  controller_->refresh_queue();
-  controller_->refresh_today_statistics(true);
-  if (!request_legal_acceptance(this, controller_->legal_store(), controller_->legal_document(),
-                                VERSION, icon_, dialogs_)) {
-    controller_->mark_closing();
-    return;
-  }
-  controller_->start_timers();
-  controller_->start_command_listener();
+  controller_.attach(*this);
+  controller_.start_up();
 }
 
 HalvikDesktop::~HalvikDesktop() {
-  if (!controller_->closing()) controller_->begin_close();
-  // The tabs go while the services they were given still stand.
-  qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+  if (!controller_.closing()) controller_.close();
+  controller_.detach();
 }
 
 void HalvikDesktop::configure_window() {
   setWindowTitle(window_title());
-  setMinimumSize(960, 700);
-  center_window(this, 1120, 820);
-  icon_ = desktop::app_icon();
-  setWindowIcon(icon_);
-  QApplication::setWindowIcon(icon_);
+  setMinimumSize(m::WINDOW_MIN_WIDTH, m::WINDOW_MIN_HEIGHT);
+  center_window(this, m::WINDOW_WIDTH, m::WINDOW_HEIGHT);
+  setWindowIcon(services_.icon);
+  QApplication::setWindowIcon(services_.icon);
   configure_windows_titlebar(this);
-  QTimer::singleShot(50, this, [this] { configure_windows_titlebar(this); });
+  QTimer::singleShot(m::TITLEBAR_RETINT_MS, this, [this] { configure_windows_titlebar(this); });
 }
 
 void HalvikDesktop::build_ui() {
   auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(16, 16, 16, 16);
+  outer->setContentsMargins(m::OUTER_PADDING, m::OUTER_PADDING, m::OUTER_PADDING, m::OUTER_PADDING);
   outer->setSpacing(0);
 
   auto* hero = set_role(new QFrame(this), "Hero.TFrame");
   auto* band = new QHBoxLayout(hero);
-  band->setContentsMargins(18, 12, 18, 12);
-  band->setSpacing(12);
-  band->addWidget(set_role(new QLabel(QStringLiteral("HV"), hero), "HeroMark.TLabel"), 0,
+  band->setContentsMargins(m::HERO_PADDING.horizontal, m::HERO_PADDING.vertical,
+                           m::HERO_PADDING.horizontal, m::HERO_PADDING.vertical);
+  band->setSpacing(m::HERO_GAP);
+  band->addWidget(set_role(new QLabel(q(t::MONOGRAM), hero), "HeroMark.TLabel"), 0,
                   Qt::AlignVCenter);
   auto* body = set_role(new QFrame(hero), "HeroBody.TFrame");
   auto* lines = new QVBoxLayout(body);
   lines->setContentsMargins(0, 0, 0, 0);
-  lines->setSpacing(1);
-  lines->addWidget(set_role(new QLabel(QStringLiteral("Halvik"), body), "HeroTitle.TLabel"));
-  lines->addWidget(
-      set_role(new QLabel(QStringLiteral("Умный мониторинг заказов и управление откликами"), body),
-               "HeroSubtitle.TLabel"));
+  lines->setSpacing(m::HERO_LINE_GAP);
+  lines->addWidget(set_role(new QLabel(q(t::HEADER_TITLE), body), "HeroTitle.TLabel"));
+  lines->addWidget(set_role(new QLabel(q(t::HEADER_SUBTITLE), body), "HeroSubtitle.TLabel"));
   band->addWidget(body, 1);
   outer->addWidget(hero);
-  outer->addSpacing(12);
+  outer->addSpacing(m::HERO_GAP);
 
   notebook_ = new QTabWidget(this);
   notebook_->setDocumentMode(true);
-  // Every page has 2 pixels of padding at the sides and bottom and 12 on top.
-  auto page = [this](QWidget* content) {
-    auto* holder = new QWidget(notebook_);
-    auto* column = new QVBoxLayout(holder);
-    column->setContentsMargins(2, 12, 2, 2);
-    content->setParent(holder);
-    column->addWidget(content);
-    return holder;
-  };
-  WindowController& c = *controller_;
-  monitor_ = new MonitorTab(
-      c.display(),
-      MonitorActions{
-          .start = [this] { guarded("Запустить", [this] { controller_->start_monitoring(); }); },
-          .stop = [this] { guarded("Остановить", [this] { controller_->stop_monitoring(); }); },
-          .mode_selected =
-              [this] { guarded("Режим работы", [this] { controller_->on_mode_selected(); }); },
-          .clear_history = [this] { guarded("Очистить", [this] { clear_activity_history(); }); },
-          .copy_diagnostics = [this] { copy_diagnostics(); },
-      });
-  profile_ = new ProfileTab(*this);
-  connections_ = new ConnectionsTab(*this);
-  QWidget* legal = build_legal_tab(nullptr, dialogs_, q(c.legal_document().version), [this] {
-    show_legal_documents(this, controller_->legal_document(), "terms", icon_);
-  });
-  QWidget* contacts = build_contacts_tab(
-      nullptr, dialogs_, build_contacts(),
-      [this](const QString& value, const QString& message) { copy_to_clipboard(value, message); });
-  queue_ = new QueueTab(
-      c.display(), [this] { guarded("Обновить", [this] { controller_->refresh_queue(); }); },
-      [this] { guarded("Повторить доставку", [this] { controller_->flush_queue(); }); });
-
-  const std::pair<QWidget*, const char*> tabs[] = {
-      {monitor_, "Мониторинг"},
-      {profile_, "Профиль"},
-      {connections_, "Подключения"},
-      {queue_, "Очередь"},
-      {legal, "Политика конфиденциальности"},
-      {contacts, "Контакты"},
-  };
-  for (int i = 0; i < 6; ++i) {
-    pages_[i] = page(tabs[i].first);
-    notebook_->addTab(pages_[i], QString::fromUtf8(tabs[i].second));
+  // Empty pages first: each tab's content is then built inside its page, where it stays, so
+  // the style sheet is resolved for it once.
+  for (WindowTab tab : ALL_TABS) {
+    auto* page = new QWidget(notebook_);
+    auto* column = new QVBoxLayout(page);
+    const m::Margins& margins = m::PAGE_MARGINS;
+    column->setContentsMargins(margins.left, margins.top, margins.right, margins.bottom);
+    pages_[index_of(tab)] = page;
+    notebook_->addTab(page, q(tab_name(tab)));
   }
+  ensure_built(WindowTab::MONITOR);
   connect(notebook_, &QTabWidget::currentChanged, this, [this](int index) {
-    guarded("Профиль", [&] { profile_->on_tab_selected(notebook_->widget(index) == pages_[1]); });
+    const WindowTab tab = ALL_TABS[static_cast<std::size_t>(index)];
+    ensure_built(tab);
+    controller_.guarded(tab_name(tab), [&] { controller_.on_tab_selected(tab); });
   });
   outer->addWidget(notebook_, 1);
 }
 
+void HalvikDesktop::ensure_built(WindowTab tab) {
+  const std::size_t i = index_of(tab);
+  if (built_[i]) return;
+  built_[i] = true;
+  QWidget* page = pages_[i];
+  QWidget* content = nullptr;
+  switch (tab) {
+    case WindowTab::MONITOR:
+      content = monitor_ = new MonitorTab(services_, page);
+      break;
+    case WindowTab::PROFILE: {
+      // The form as loaded or changed since (nothing was typed: the tab did not exist).
+      const config::ProfileForm form = controller_.profile_form();
+      content = profile_ = new ProfileTab(services_, page);
+      profile_->show_form(form);
+      break;
+    }
+    case WindowTab::CONNECTIONS: {
+      const config::LiveForm form = controller_.live_form();
+      content = connections_ = new ConnectionsTab(services_, page);
+      connections_->show_form(form);
+      break;
+    }
+    case WindowTab::QUEUE:
+      content = queue_ = new QueueTab(services_, page);
+      break;
+    case WindowTab::LEGAL:
+      content = build_legal_tab(page, services_);
+      break;
+    case WindowTab::CONTACTS:
+      content = build_contacts_tab(page, services_);
+      break;
+  }
+  page->layout()->addWidget(content);
+  // The page's entries and text areas get the clipboard keys; the combo boxes of the rows do
+  // not (their own editing keys stay, as for rows added later).
+  configure_text_editing(page);
+}
+
+WindowTab HalvikDesktop::current_tab() const {
+  return ALL_TABS[static_cast<std::size_t>(notebook_->currentIndex())];
+}
+
+ProfileTab* HalvikDesktop::profile_tab() {
+  ensure_built(WindowTab::PROFILE);
+  return profile_;
+}
+
+ConnectionsTab* HalvikDesktop::connections_tab() {
+  ensure_built(WindowTab::CONNECTIONS);
+  return connections_;
+}
+
+QueueTab* HalvikDesktop::queue_tab() {
+  ensure_built(WindowTab::QUEUE);
+  return queue_;
+}
+
 ActivityFeed* HalvikDesktop::feed() const {
   return monitor_->feed();
-}
-
-void HalvikDesktop::load_activity_history() {
-  std::vector<activity::ActivityRecord> records;
-  try {
-    records = controller_->history_store()->load_recent();
-  } catch (...) {
-    return;  // an unreadable history leaves the feed empty
-  }
-  const time::DateTime now = controller_->local_now();
-  for (const activity::ActivityRecord& record : records) {
-    const time::DateTime local = time::local_from_epoch(record.timestamp.epoch_seconds());
-    feed()->insert_line(q(feed_time_text(local, now)), q(record.message), record.level);
-  }
-}
-
-void HalvikDesktop::append_log(std::string_view message, bool visible) {
-  const std::string redacted = activity::redact_sensitive_text(message);
-  if (text::trim(redacted).empty()) return;
-  const std::string_view level = activity_level(redacted);
-  writer_->append(redacted, std::string(level), visible);
-  if (!visible) return;
-  const time::DateTime now = controller_->local_now();
-  feed()->insert_line(q(feed_time_text(now, now)), q(redacted), level);
-}
-
-void HalvikDesktop::clear_activity_history() {
-  if (!dialogs_.ask_yes_no(this, QStringLiteral("Очистить историю"),
-                           QStringLiteral("Удалить историю работы и технический журнал на этом "
-                                          "компьютере?")))
-    return;
-  feed()->clear();
-  writer_->clear();
-}
-
-void HalvikDesktop::copy_diagnostics() {
-  try {
-    QGuiApplication::clipboard()->setText(q(controller_->diagnostics()));
-    QCoreApplication::processEvents();
-  } catch (const std::exception& e) {
-    dialogs_.error(this, QStringLiteral("Диагностика"),
-                   QStringLiteral("Не удалось скопировать диагностику: ") + q(e.what()));
-    return;
-  }
-  dialogs_.information(
-      this, QStringLiteral("Диагностика"),
-      QStringLiteral("Диагностика без токенов и персональных данных скопирована в буфер обмена."));
-}
-
-void HalvikDesktop::copy_to_clipboard(const QString& value, const QString& message) {
-  const QString trimmed = value.trimmed();
-  if (trimmed.isEmpty()) {
-    dialogs_.warning(this, QStringLiteral("Копирование"),
-                     QStringLiteral("Пока нечего копировать."));
-    return;
-  }
-  QGuiApplication::clipboard()->setText(trimmed);
-  append_log(message.toStdString());
-}
-
-bool HalvikDesktop::ensure_external_service_notice(std::string_view service) {
-  return desktop::ensure_external_service_notice(this, controller_->notice_store(), service, icon_,
-                                                 dialogs_);
-}
-
-void HalvikDesktop::set_status(const QString& text) {
-  controller_->display().status.set(text.toStdString());
-}
-
-void HalvikDesktop::set_start_enabled(bool enabled) {
-  controller_->display().start_enabled.set(enabled);
 }
 
 void HalvikDesktop::show_information(std::string_view title, std::string_view text) {
@@ -277,12 +207,20 @@ void HalvikDesktop::show_error(std::string_view title, std::string_view text) {
   dialogs_.error(this, q(title), q(text));
 }
 
-bool HalvikDesktop::ask_warning_question(std::string_view title, std::string_view text) {
-  return dialogs_.ask_yes_no(this, q(title), q(text), QuestionIcon::WARNING);
+bool HalvikDesktop::ask_yes_no(std::string_view title, std::string_view text, bool warning) {
+  return dialogs_.ask_yes_no(this, q(title), q(text),
+                             warning ? QuestionIcon::WARNING : QuestionIcon::QUESTION);
 }
 
-void HalvikDesktop::select_tab(WindowTab tab) {
-  notebook_->setCurrentWidget(pages_[static_cast<int>(tab)]);
+bool HalvikDesktop::ensure_external_service_notice(std::string_view service) {
+  return desktop::ensure_external_service_notice(this, controller_.notice_store(), service,
+                                                 services_.icon, dialogs_);
+}
+
+bool HalvikDesktop::request_legal_acceptance() {
+  return desktop::request_legal_acceptance(this, controller_.legal_store(),
+                                           controller_.legal_document(), VERSION, services_.icon,
+                                           dialogs_);
 }
 
 void HalvikDesktop::show_telegram_required_warning() {
@@ -292,72 +230,49 @@ void HalvikDesktop::show_telegram_required_warning() {
     telegram_warning_->activateWindow();
     return;
   }
-  telegram_warning_ = show_opaque_warning(
-      this, QStringLiteral("Telegram не настроен"),
-      QStringLiteral("Доставка и команды Telegram включены, но не указаны токен бота и ID чата. "
-                     "Заполните их либо снимите галочку «Включить доставку и команды», если нужны "
-                     "только автоотклики без Telegram.\n\n"
-                     "Настройки находятся на вкладке «Подключения»."),
-      icon_);
+  telegram_warning_ = show_opaque_warning(this, q(texts::monitor::TELEGRAM_WARNING_TITLE),
+                                          q(texts::monitor::TELEGRAM_WARNING_TEXT), services_.icon);
 }
 
-void HalvikDesktop::load_profile_form() {
-  profile_->load_form();
+void HalvikDesktop::select_tab(WindowTab tab) {
+  ensure_built(tab);
+  notebook_->setCurrentWidget(pages_[index_of(tab)]);
 }
 
-void HalvikDesktop::load_live_form() {
-  connections_->load_form();
+std::optional<config::ProfileForm> HalvikDesktop::typed_profile_form() const {
+  if (!profile_) return std::nullopt;
+  return profile_->form();
 }
 
-bool HalvikDesktop::save_all() {
-  return profile_->save_profile(false) && connections_->save_live(false);
+std::optional<config::LiveForm> HalvikDesktop::typed_live_form() const {
+  if (!connections_) return std::nullopt;
+  return connections_->form();
 }
 
-bool HalvikDesktop::save_live_quietly() {
-  return connections_->save_live(false);
+void HalvikDesktop::show_profile_form(const config::ProfileForm& form) {
+  if (profile_) profile_->show_form(form);
 }
 
-void HalvikDesktop::set_minimum_price_text(std::string_view text) {
-  profile_->set_minimum_price_text(q(text));
+void HalvikDesktop::show_live_form(const config::LiveForm& form) {
+  if (connections_) connections_->show_form(form);
 }
 
-TelegramFields HalvikDesktop::telegram_fields() const {
-  return TelegramFields{connections_->telegram_enabled(),
-                        connections_->telegram_token_text().toStdString(),
-                        connections_->telegram_chat_text().toStdString()};
+void HalvikDesktop::show_profile_field(ProfileField field, std::string_view text) {
+  if (profile_) profile_->show_field(field, text);
 }
 
-void HalvikDesktop::set_profi_summary(std::string_view text) {
-  connections_->set_profi_summary(q(text));
+void HalvikDesktop::show_live_field(LiveField field, std::string_view text) {
+  if (connections_) connections_->show_field(field, text);
 }
 
-void HalvikDesktop::set_login_enabled(bool enabled) {
-  connections_->set_login_enabled(enabled);
-}
-
-void HalvikDesktop::set_save_login_enabled(bool enabled) {
-  connections_->set_save_login_enabled(enabled);
-}
-
-bool HalvikDesktop::login_running() const {
-  return connections_->login_running();
-}
-
-void HalvikDesktop::cancel_login() {
-  connections_->cancel_login();
-}
-
-void HalvikDesktop::show_telegram_tested() {
-  connections_->show_telegram_tested();
-}
-
-void HalvikDesktop::show_queue(const QueueView& view) {
-  queue_->show_queue(view);
+void HalvikDesktop::set_clipboard(std::string_view text) {
+  QGuiApplication::clipboard()->setText(q(text));
+  // Served at once, so the text is there even if the window closes next.
+  QCoreApplication::processEvents();
 }
 
 void HalvikDesktop::closeEvent(QCloseEvent* event) {
-  controller_->begin_close();
-  if (writer_->alive()) writer_->stop(WRITER_CLOSE_WAIT);
+  controller_.close();
   event->accept();
 }
 

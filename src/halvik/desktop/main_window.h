@@ -1,6 +1,8 @@
-// The main window HalvikDesktop: the header band, the six tabs and the activity feed around
-// the window's controller. It gives the tabs their services and the controller its surface.
-// UI thread only.
+// The main window HalvikDesktop: the header band and the six tabs around the window's
+// controller, which it borrows (the launcher owns it). It binds the tabs to the controller's
+// display records and gives the controller what only widgets can: the dialogs, the forms, the
+// selected tab and the clipboard. A tab's page is built where it stays, when it is first
+// shown (the monitor at once). UI thread only.
 #pragma once
 
 #include <QDialog>
@@ -8,7 +10,9 @@
 #include <QPointer>
 #include <QTabWidget>
 #include <QWidget>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "halvik/desktop/activity_feed.h"
@@ -23,96 +27,64 @@ class MonitorTab;
 class ProfileTab;
 class QueueTab;
 
-class HalvikDesktop : public QWidget, public WindowServices, public WindowSurface {
+class HalvikDesktop : public QWidget, public WindowSurface {
  public:
-  // Builds the window hidden, in the start-up order: the stores, the frame and its tabs, the
-  // feed with its history and writer, text editing, both forms, the queue and the counters,
-  // then the legal documents. Declining them leaves the controller closing, with no timer
-  // and no worker started; otherwise the drains, the tick and the command listener start.
-  // Throws when the window cannot be built (the launcher reports it). `dialogs` must outlive
-  // the window.
-  HalvikDesktop(WindowOptions options, Dialogs& dialogs, QWidget* parent = nullptr);
+  // Builds the window hidden and runs the controller's start-up (WindowController::start_up):
+  // declining the legal documents leaves the controller closing. Throws when the window
+  // cannot be built (the launcher reports it). `controller` and `dialogs` must outlive it.
+  HalvikDesktop(WindowController& controller, Dialogs& dialogs, QWidget* parent = nullptr);
   ~HalvikDesktop() override;
 
-  WindowController& controller() { return *controller_; }
+  WindowController& controller() { return controller_; }
   QTabWidget* notebook() const { return notebook_; }
+  WindowTab current_tab() const;
   MonitorTab* monitor_tab() const { return monitor_; }
-  ProfileTab* profile_tab() const { return profile_; }
-  ConnectionsTab* connections_tab() const { return connections_; }
-  QueueTab* queue_tab() const { return queue_; }
+  // The other tabs, built now if they were not yet.
+  ProfileTab* profile_tab();
+  ConnectionsTab* connections_tab();
+  QueueTab* queue_tab();
   ActivityFeed* feed() const;
-  ActivityWriter& activity_writer() { return *writer_; }
   // The open "Telegram не настроен" warning, if any.
   QDialog* telegram_warning() const { return telegram_warning_; }
 
-  // The buttons of the monitor tab's feed heading and of the contacts tab.
-  void clear_activity_history();
-  void copy_diagnostics();
-  void copy_to_clipboard(const QString& value, const QString& message);
-
-  // WindowServices, for the tabs.
-  QWidget* main_window() override { return this; }
-  Dialogs& dialogs() override { return dialogs_; }
-  workers::EventQueue& events() override { return controller_->events(); }
-  config::DesktopSettingsRepository& repository() override { return controller_->repository(); }
-  const config::DesktopPaths& paths() const override { return controller_->paths(); }
-  const QIcon& app_icon() const override { return icon_; }
-  const platform::DataProtection& data_protection() const override {
-    return controller_->data_protection();
-  }
-  std::string bot_api_base() const override { return controller_->bot_api_base(); }
-  using WindowServices::append_log;
-  void append_log(std::string_view message, bool visible) override;
-  bool ensure_external_service_notice(std::string_view service) override;
-  bool monitor_alive() const override { return controller_->monitor_alive(); }
-  time::DateTime local_now() const override { return controller_->local_now(); }
-  void set_status(const QString& text) override;
-  void set_start_enabled(bool enabled) override;
-
-  // WindowSurface, for the controller.
+  // WindowSurface.
   void show_information(std::string_view title, std::string_view text) override;
   void show_warning(std::string_view title, std::string_view text) override;
   void show_error(std::string_view title, std::string_view text) override;
-  bool ask_warning_question(std::string_view title, std::string_view text) override;
-  void select_tab(WindowTab tab) override;
+  bool ask_yes_no(std::string_view title, std::string_view text, bool warning) override;
+  bool ensure_external_service_notice(std::string_view service) override;
+  bool request_legal_acceptance() override;
   void show_telegram_required_warning() override;
-  void load_profile_form() override;
-  void load_live_form() override;
-  bool save_all() override;
-  bool save_live_quietly() override;
-  void set_minimum_price_text(std::string_view text) override;
-  TelegramFields telegram_fields() const override;
-  void set_profi_summary(std::string_view text) override;
-  void set_login_enabled(bool enabled) override;
-  void set_save_login_enabled(bool enabled) override;
-  bool login_running() const override;
-  void cancel_login() override;
-  void show_telegram_tested() override;
-  void show_queue(const QueueView& view) override;
+  void select_tab(WindowTab tab) override;
+  std::optional<config::ProfileForm> typed_profile_form() const override;
+  std::optional<config::LiveForm> typed_live_form() const override;
+  void show_profile_form(const config::ProfileForm& form) override;
+  void show_live_form(const config::LiveForm& form) override;
+  void show_profile_field(ProfileField field, std::string_view text) override;
+  void show_live_field(LiveField field, std::string_view text) override;
+  void set_clipboard(std::string_view text) override;
 
  protected:
-  // Closing: the controller's first step, then up to 0.5 s for the feed's lines to reach the
-  // disk; the window then closes.
+  // Closing: the controller closes (its jobs asked to end, the feed's last lines given half a
+  // second to reach the disk); the window then closes.
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void configure_window();
   void build_ui();
-  void load_activity_history();
-  // Runs a button's work; a failure becomes one feed line instead of escaping into Qt.
-  template <typename F>
-  void guarded(std::string_view what, F&& work);
+  // The page of `tab` with its content, built on its first use.
+  void ensure_built(WindowTab tab);
 
+  WindowController& controller_;
   Dialogs& dialogs_;
-  QIcon icon_;
-  std::unique_ptr<WindowController> controller_;
-  std::unique_ptr<ActivityWriter> writer_;
+  TabServices services_;
   QTabWidget* notebook_ = nullptr;
+  std::array<QWidget*, TAB_COUNT> pages_{};
+  std::array<bool, TAB_COUNT> built_{};
   MonitorTab* monitor_ = nullptr;
   ProfileTab* profile_ = nullptr;
   ConnectionsTab* connections_ = nullptr;
   QueueTab* queue_ = nullptr;
-  QWidget* pages_[6] = {};
   QPointer<QDialog> telegram_warning_;
 };
 

@@ -1,50 +1,41 @@
 // The tab "Мониторинг": Start and Stop with the status badge, the mode control, the countdown,
-// the six counters, the feed heading and the activity feed. It shows the controller's display
-// values and hands every click to the actions given. UI thread only.
+// the six counters, the feed heading and the activity feed. It shows the controller's monitor
+// record and feed, and hands every click to the controller. UI thread only.
 #pragma once
 
 #include <QWidget>
-#include <functional>
+#include <string>
 
 #include "halvik/desktop/activity_feed.h"
-#include "halvik/desktop/controller/window_controller.h"
 #include "halvik/desktop/theme.h"
+#include "halvik/desktop/window_services.h"
 
 class QLabel;
 class QPushButton;
 
 namespace halvik::desktop {
 
-struct MonitorActions {
-  std::function<void()> start;
-  std::function<void()> stop;
-  // After a segment wrote the display's mode.
-  std::function<void()> mode_selected;
-  std::function<void()> clear_history;
-  std::function<void()> copy_diagnostics;
-};
-
 class MonitorTab : public QWidget {
  public:
-  MonitorTab(WindowDisplay& display, MonitorActions actions, QWidget* parent = nullptr);
+  MonitorTab(TabServices& services, QWidget* parent = nullptr);
 
   QPushButton* start_button() const { return start_; }
   QPushButton* stop_button() const { return stop_; }
   QLabel* status_badge() const { return badge_; }
-  // "notify", "manual" or "auto".
-  SegmentButton* segment(std::string_view mode) const;
+  // The segment of a live mode; null for any other.
+  SegmentButton* segment(domain::RunMode mode) const;
   QLabel* mode_description() const { return description_; }
   QLabel* next_check() const { return next_check_; }
   ActivityFeed* feed() const { return feed_; }
 
  private:
-  QWidget* build_toolbar(WindowDisplay& display);
-  QWidget* build_mode_card(WindowDisplay& display);
-  QWidget* build_countdown_card(WindowDisplay& display);
-  QWidget* build_counters(WindowDisplay& display);
+  QWidget* build_toolbar();
+  QWidget* build_mode_card();
+  QWidget* build_countdown_card();
+  QWidget* build_counters();
   QWidget* build_feed_heading();
 
-  MonitorActions actions_;
+  TabServices& services_;
   QPushButton* start_ = nullptr;
   QPushButton* stop_ = nullptr;
   QLabel* badge_ = nullptr;
@@ -54,8 +45,9 @@ class MonitorTab : public QWidget {
   ActivityFeed* feed_ = nullptr;
 };
 
-// Keeps the label's text equal to the value.
+// Keeps the label's text equal to the value (a number in decimal digits).
 void bind_text(QLabel* label, Variable<std::string>& value);
+void bind_number(QLabel* label, Variable<int>& value);
 // Keeps the widget enabled while the value is true.
 void bind_enabled(QWidget* widget, Variable<bool>& value);
 

@@ -9,8 +9,12 @@
 #include <exception>
 #include <filesystem>
 
+#include "halvik/desktop/controller/frame_texts.h"
+#include "halvik/desktop/controller/legal_texts.h"
+#include "halvik/desktop/metrics.h"
 #include "halvik/desktop/theme.h"
 #include "halvik/desktop/window_helpers.h"
+#include "halvik/desktop/window_services.h"
 
 namespace halvik::desktop {
 namespace {
@@ -38,25 +42,26 @@ bool request_external_service_notice(QWidget* parent, platform::ExternalServiceN
   const QString title = lookup(platform::NOTICE_TITLES, service);
 
   QDialog dialog(parent);
-  dialog.setWindowTitle(QStringLiteral("Halvik - ") + title);
+  dialog.setWindowTitle(q(texts::legal::NOTICE_WINDOW) + title);
   if (!icon.isNull()) dialog.setWindowIcon(icon);
-  dialog.setMinimumSize(520, 300);
+  dialog.setMinimumSize(metrics::NOTICE_MINIMUM.width, metrics::NOTICE_MINIMUM.height);
   auto* layout = new QVBoxLayout(&dialog);
-  layout->setContentsMargins(22, 22, 22, 22);
+  const int pad = metrics::DIALOG_PADDING;
+  layout->setContentsMargins(pad, pad, pad, pad);
   layout->setSpacing(0);
   layout->addWidget(set_role(new QLabel(title, &dialog), "Section.TLabel"));
-  layout->addSpacing(16);
+  layout->addSpacing(metrics::NOTICE_MESSAGE_ABOVE);
   auto* message =
       set_role(new QLabel(lookup(platform::NOTICE_MESSAGES, service), &dialog), "Card.TLabel");
   message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   message->setWordWrap(true);
   layout->addWidget(message, 1);
-  layout->addSpacing(12 + 8);
+  layout->addSpacing(metrics::NOTICE_BUTTONS_ABOVE);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(8);
   buttons->addStretch(1);
-  auto* cancel = dialog_button(QStringLiteral("Отмена"), "Ghost.TButton", &dialog);
-  auto* proceed = dialog_button(QStringLiteral("Продолжить"), "Primary.TButton", &dialog);
+  auto* cancel = dialog_button(q(texts::legal::CANCEL), "Ghost.TButton", &dialog);
+  auto* proceed = dialog_button(q(texts::legal::CONTINUE), "Primary.TButton", &dialog);
   buttons->addWidget(cancel);
   buttons->addWidget(proceed);
   layout->addLayout(buttons);
@@ -75,8 +80,9 @@ bool request_external_service_notice(QWidget* parent, platform::ExternalServiceN
     dialog.accept();
   });
 
-  center_window(&dialog, 590, 330);
-  QTimer::singleShot(50, &dialog, [&dialog] { configure_windows_titlebar(&dialog); });
+  center_window(&dialog, metrics::NOTICE_SIZE.width, metrics::NOTICE_SIZE.height);
+  QTimer::singleShot(metrics::TITLEBAR_RETINT_MS, &dialog,
+                     [&dialog] { configure_windows_titlebar(&dialog); });
   proceed->setFocus();
   dialogs.run(dialog);
   if (failure) std::rethrow_exception(failure);
@@ -88,9 +94,8 @@ bool ensure_external_service_notice(QWidget* parent, platform::ExternalServiceNo
   try {
     return request_external_service_notice(parent, store, service, icon, dialogs);
   } catch (const std::filesystem::filesystem_error& e) {
-    dialogs.error(parent, QStringLiteral("Не удалось сохранить ознакомление"),
-                  QStringLiteral("Проверьте доступ к папке данных приложения:\n") +
-                      QString::fromStdString(e.what()));
+    dialogs.error(parent, q(texts::frame::NOTICE_SAVE_FAILED),
+                  q(texts::frame::CHECK_DATA_FOLDER) + QString::fromStdString(e.what()));
     return false;
   }
 }

@@ -1,16 +1,18 @@
-// The tab "Профиль": the tutor's profile form, its loading and saving, and the one-time
-// introduction to the rating. UI thread only.
+// The tab "Профиль": the fields of the tutor's profile form. The controller loads, saves and
+// shows the form; the tab only shows it and hands its buttons to the controller. UI thread only.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <string_view>
 
 #include "halvik/config/settings_repository.h"
 #include "halvik/desktop/window_services.h"
 
 class QLineEdit;
 class QPlainTextEdit;
+class QVBoxLayout;
 
 namespace halvik::desktop {
 
@@ -19,34 +21,17 @@ class GradeRowsEditor;
 class ThresholdRowsEditor;
 class VerticalScrolledFrame;
 
-// The introduction to the rating: behind the first card's "?" and shown once on the first
-// visit of the tab.
-extern const QString PROFILE_INTRO_TEXT;
-
 class ProfileTab : public QWidget {
  public:
-  explicit ProfileTab(WindowServices& services, QWidget* parent = nullptr);
+  explicit ProfileTab(TabServices& services, QWidget* parent = nullptr);
   ~ProfileTab() override;
 
-  // Fills the tab from the profile file. Throws what the repository throws (an unreadable or
-  // invalid profile) before touching any field, so a failure keeps the tab as it was; the
-  // caller shows the failure.
-  void load_form();
-  // The form as the tab shows it now.
+  // Fills every field from the form; the rule texts must parse (the controller checked them).
+  void show_form(const config::ProfileForm& form);
+  // The form as the tab shows it now (one response text for both templates).
   config::ProfileForm form() const;
-  // Saves form() through the repository. On failure shows the error box "Не удалось
-  // сохранить профиль" with the message, keeps what was typed and returns false. On success
-  // writes the feed line, with `show_message` shows the box "Профиль", and returns true.
-  bool save_profile(bool show_message = true);
-
-  // The minimum order price field (the `profile_price` event sets it).
+  void show_field(ProfileField field, std::string_view text);
   QString minimum_price_text() const;
-  void set_minimum_price_text(const QString& text);
-
-  // Called by the window after every change of the selected tab, with whether this tab is
-  // now the selected one. On the first visit it shows the introduction once the window is
-  // idle (through the dialog seam) and records it as seen.
-  void on_tab_selected(bool selected);
 
   // The form's widgets, for tests that type into them.
   struct Widgets {
@@ -62,12 +47,15 @@ class ProfileTab : public QWidget {
     ThresholdRowsEditor* score_thresholds = nullptr;
     QPlainTextEdit* template_text = nullptr;
   };
-  const Widgets& widgets() const;
+  const Widgets& widgets() const { return widgets_; }
 
  private:
-  WindowServices& services_;
-  struct Fields;
-  std::unique_ptr<Fields> fields_;
+  void build_toolbar(QVBoxLayout* layout);
+  void build_schedule(QWidget* card, QVBoxLayout* body);
+  void build_response(QWidget* card, QVBoxLayout* body);
+
+  TabServices& services_;
+  Widgets widgets_;
 };
 
 }  // namespace halvik::desktop

@@ -4,70 +4,74 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "halvik/desktop/monitor_tab.h"
+#include "halvik/desktop/controller/queue_texts.h"
+#include "halvik/desktop/metrics.h"
 
 namespace halvik::desktop {
-namespace {
 
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
+namespace m = metrics;
+namespace t = texts::queue;
 
-}  // namespace
-
-QueueTab::QueueTab(WindowDisplay& display, std::function<void()> refresh,
-                   std::function<void()> flush, QWidget* parent, const ThemeTokens& tokens)
+QueueTab::QueueTab(TabServices& services, QWidget* parent, const ThemeTokens& tokens)
     : QWidget(parent), tokens_(tokens) {
+  WindowController& c = services.controller;
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
   auto* bar = set_role(new QFrame(this), "Toolbar.TFrame");
   auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(16, 12, 16, 12);
+  row->setContentsMargins(m::QUEUE_TOOLBAR.horizontal, m::QUEUE_TOOLBAR.vertical,
+                          m::QUEUE_TOOLBAR.horizontal, m::QUEUE_TOOLBAR.vertical);
   row->setSpacing(0);
   auto* heading = new QVBoxLayout;
-  heading->setSpacing(2);
-  heading->addWidget(
-      set_role(new QLabel(QStringLiteral("Очередь доставки"), bar), "CardTitle.TLabel"));
+  heading->setSpacing(m::QUEUE_HEADING_GAP);
+  heading->addWidget(set_role(new QLabel(q(t::HEADING), bar), "CardTitle.TLabel"));
   summary_ = set_role(new QLabel(bar), "CardHelper.TLabel");
-  bind_text(summary_, display.queue_summary);
   heading->addWidget(summary_);
   row->addLayout(heading);
   row->addStretch(1);
-  flush_ = set_role(new QPushButton(QStringLiteral("Повторить доставку"), bar), "Primary.TButton");
-  refresh_ = set_role(new QPushButton(QStringLiteral("Обновить"), bar), "Ghost.TButton");
-  connect(flush_, &QPushButton::clicked, this, [flush] { flush(); });
-  connect(refresh_, &QPushButton::clicked, this, [refresh] { refresh(); });
+  flush_ = set_role(new QPushButton(q(t::RETRY), bar), "Primary.TButton");
+  refresh_ = set_role(new QPushButton(q(t::REFRESH), bar), "Ghost.TButton");
+  connect(flush_, &QPushButton::clicked, this,
+          [&c] { c.guarded(t::RETRY, [&c] { c.flush_queue(); }); });
+  connect(refresh_, &QPushButton::clicked, this,
+          [&c] { c.guarded(t::REFRESH, [&c] { c.refresh_queue(); }); });
   row->addWidget(flush_, 0, Qt::AlignVCenter);
-  row->addSpacing(8);
+  row->addSpacing(m::BUTTON_GAP);
   row->addWidget(refresh_, 0, Qt::AlignVCenter);
   column->addWidget(bar);
-  column->addSpacing(12);
+  column->addSpacing(m::CARD_GAP);
 
   auto* card = set_role(new QFrame(this), "Card.TFrame");
   auto* inside = new QVBoxLayout(card);
-  inside->setContentsMargins(8, 8, 8, 8);
+  const int pad = m::QUEUE_CARD_PADDING;
+  inside->setContentsMargins(pad, pad, pad, pad);
   table_ = new QTreeWidget(card);
   table_->setRootIsDecorated(false);
   table_->setUniformRowHeights(true);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  table_->setHeaderLabels({QStringLiteral("Создано"), QStringLiteral("Тип"),
-                           QStringLiteral("Карточка"), QStringLiteral("Статус"),
-                           QStringLiteral("Последняя ошибка")});
-  const int widths[] = {150, 120, 260, 100, 300};
-  for (int i = 0; i < 5; ++i) table_->setColumnWidth(i, widths[i]);
+  table_->setHeaderLabels({q(t::CREATED), q(t::KIND), q(t::CARD), q(t::STATUS), q(t::LAST_ERROR)});
+  for (int i = 0; i < 5; ++i) table_->setColumnWidth(i, m::QUEUE_COLUMN_WIDTHS[i]);
   table_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   table_->header()->setStretchLastSection(false);
   // 22 rows of 32 pixels under the heading when there is room; less when there is not.
   table_->setMinimumHeight(0);
   inside->addWidget(table_);
   column->addWidget(card, 1);
+
+  QPointer<QueueTab> self(this);
+  c.queue().view.watch([self](const std::optional<QueueView>& view) {
+    if (!self) return;
+    self->summary_->setText(view ? q(view->summary()) : q(t::NOT_CHECKED));
+    if (view) self->show_queue(*view);
+  });
 }
 
 void QueueTab::show_queue(const QueueView& view) {
@@ -77,9 +81,9 @@ void QueueTab::show_queue(const QueueView& view) {
   for (const QueueRow& row : view.rows) {
     auto* item = new QTreeWidgetItem(
         {q(row.created), q(row.kind), q(row.title), q(row.status), q(row.error)});
-    std::string_view background = row.tone == DeliveryTone::PENDING     ? "#FFFBF2"
+    std::string_view background = row.tone == DeliveryTone::PENDING     ? COLOURS.queue_pending_row
                                   : row.tone == DeliveryTone::DELIVERED ? tokens_.surface
-                                  : row.tone == DeliveryTone::INVALID   ? "#FFF7F8"
+                                  : row.tone == DeliveryTone::INVALID   ? COLOURS.queue_invalid_row
                                                                         : std::string_view();
     if (!background.empty()) {
       for (int i = 0; i < 5; ++i) {

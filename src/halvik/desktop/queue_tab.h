@@ -1,13 +1,11 @@
 // The tab "Очередь": the Telegram messages of the outbox, the newest first, with the summary,
-// "Обновить" and "Повторить доставку". UI thread only.
+// "Обновить" and "Повторить доставку". It shows the controller's queue record. UI thread only.
 #pragma once
 
 #include <QWidget>
-#include <functional>
 
-#include "halvik/desktop/controller/queue_view.h"
-#include "halvik/desktop/controller/window_controller.h"
 #include "halvik/desktop/theme.h"
+#include "halvik/desktop/window_services.h"
 
 class QLabel;
 class QPushButton;
@@ -17,11 +15,7 @@ namespace halvik::desktop {
 
 class QueueTab : public QWidget {
  public:
-  QueueTab(WindowDisplay& display, std::function<void()> refresh, std::function<void()> flush,
-           QWidget* parent = nullptr, const ThemeTokens& tokens = TOKENS);
-
-  // Replaces the table's rows; the colour of a row follows its delivery status.
-  void show_queue(const QueueView& view);
+  QueueTab(TabServices& services, QWidget* parent = nullptr, const ThemeTokens& tokens = TOKENS);
 
   QTreeWidget* table() const { return table_; }
   QLabel* summary() const { return summary_; }
@@ -29,6 +23,9 @@ class QueueTab : public QWidget {
   QPushButton* flush_button() const { return flush_; }
 
  private:
+  // Replaces the table's rows; the colour of a row follows its delivery status.
+  void show_queue(const QueueView& view);
+
   ThemeTokens tokens_;
   QTreeWidget* table_ = nullptr;
   QLabel* summary_ = nullptr;

@@ -9,6 +9,9 @@
 #include <utility>
 
 #include "halvik/config/settings_text.h"
+#include "halvik/desktop/controller/frame_texts.h"
+#include "halvik/desktop/controller/profile_texts.h"
+#include "halvik/desktop/metrics.h"
 #include "halvik/desktop/theme.h"
 #include "halvik/support/numbers.h"
 
@@ -25,7 +28,7 @@ int chars(const QFont& font, int count) {
 
 // A combo box `count` characters wide: the text, its padding and border, and the arrow.
 int combo_width(const QFont& font, int count) {
-  return chars(font, count) + 2 * 9 + 2 + 18;
+  return chars(font, count) + 2 * metrics::ENTRY_PADDING + 2 + metrics::COMBO_ARROW;
 }
 
 void set_chars_wide(QComboBox* combo, int count, bool fixed) {
@@ -95,12 +98,12 @@ RowsEditor::RowsEditor(std::function<void()> on_structure_change, QWidget* paren
   outer_->setSpacing(0);
   body_ = new QVBoxLayout;
   body_->setContentsMargins(0, 0, 0, 0);
-  body_->setSpacing(5);
+  body_->setSpacing(metrics::ROW_GAP);
 }
 
 void RowsEditor::add_button(const QString& text, const std::function<void()>& add) {
   outer_->addLayout(body_);
-  outer_->addSpacing(7);
+  outer_->addSpacing(metrics::ADD_BUTTON_GAP);
   auto* button = set_role(new QPushButton(text, this), "Ghost.TButton");
   connect(button, &QPushButton::clicked, this, add);
   outer_->addWidget(button, 0, Qt::AlignLeft);
@@ -113,14 +116,15 @@ QWidget* RowsEditor::append_row(const std::function<void(QWidget*, QHBoxLayout*)
   line->setContentsMargins(0, 0, 0, 0);
   line->setSpacing(0);
   fill(row, line);
-  auto* minus = set_role(new QPushButton(QStringLiteral("−"), row), "Ghost.TButton");
-  minus->setFixedWidth(chars(theme_font(TOKENS, 9, true), 3) + 2 * 13);
-  line->addSpacing(6);
+  auto* minus = set_role(new QPushButton(q(texts::frame::REMOVE_ROW), row), "Ghost.TButton");
+  minus->setFixedWidth(chars(theme_font(TOKENS, 9, true), metrics::HELP_BUTTON_CHARS) +
+                       2 * metrics::BUTTON_PADDING);
+  line->addSpacing(metrics::REMOVE_BUTTON_GAP);
   line->addWidget(minus);
   connect(minus, &QPushButton::clicked, this, [this, row] { remove_row(row); });
   body_->addWidget(row);
   rows_.push_back(row);
-  structure_changed();
+  if (!rebuilding_) structure_changed();
   return row;
 }
 
@@ -155,6 +159,20 @@ std::vector<QStringList> RowsEditor::rows() const {
   return out;
 }
 
+void RowsEditor::rebuild(const std::function<void()>& add_rows) {
+  // One callback for the whole new set of rows, not one per row.
+  clear();
+  rebuilding_ = true;
+  try {
+    add_rows();
+  } catch (...) {
+    rebuilding_ = false;
+    throw;
+  }
+  rebuilding_ = false;
+  structure_changed();
+}
+
 void RowsEditor::structure_changed() const {
   if (on_structure_change_) on_structure_change_();
 }
@@ -162,7 +180,7 @@ void RowsEditor::structure_changed() const {
 ListRowsEditor::ListRowsEditor(QStringList suggestions, std::function<void()> on_structure_change,
                                QWidget* parent)
     : RowsEditor(std::move(on_structure_change), parent), suggestions_(std::move(suggestions)) {
-  add_button(QStringLiteral("+ Добавить"), [this] { add_row(); });
+  add_button(q(texts::profile::ADD), [this] { add_row(); });
 }
 
 QWidget* ListRowsEditor::add_row(const QString& value) {
@@ -174,9 +192,10 @@ QWidget* ListRowsEditor::add_row(const QString& value) {
 }
 
 void ListRowsEditor::set_text(std::string_view text) {
-  clear();
-  for (const std::string& item : config::split_items(text)) add_row(q(item));
-  if (rows_.empty()) add_row();
+  rebuild([&] {
+    for (const std::string& item : config::split_items(text)) add_row(q(item));
+    if (rows_.empty()) add_row();
+  });
 }
 
 std::string ListRowsEditor::get_text() const {
@@ -194,44 +213,47 @@ GradeRowsEditor::GradeRowsEditor(std::function<void()> on_structure_change, QWid
     : RowsEditor(std::move(on_structure_change), parent) {
   auto* header = new QHBoxLayout;
   header->setContentsMargins(0, 0, 0, 0);
-  header->setSpacing(5);
+  header->setSpacing(metrics::ROW_GAP);
   // Each heading as wide as the box under it (a box of 8 characters is about a label of 10).
-  const char* labels[] = {"С класса", "По класс", "Действие / баллы"};
-  for (const char* text : labels) {
-    QLabel* label = muted(QString::fromUtf8(text), this);
-    if (header->count() < 2) label->setFixedWidth(combo_width(font(), 8));
+  const std::string_view labels[] = {texts::profile::FROM_GRADE, texts::profile::TO_GRADE,
+                                     texts::profile::ACTION};
+  for (std::string_view text : labels) {
+    QLabel* label = muted(q(text), this);
+    if (header->count() < 2) label->setFixedWidth(combo_width(font(), metrics::GRADE_CHARS));
     header->addWidget(label);
   }
   header->addStretch(1);
   outer_->addLayout(header);
-  outer_->addSpacing(4);
-  add_button(QStringLiteral("+ Добавить правило"), [this] { add_row(); });
+  outer_->addSpacing(metrics::GRADE_HEADER_GAP);
+  add_button(q(texts::profile::ADD_RULE), [this] { add_row(); });
 }
 
 QWidget* GradeRowsEditor::add_row(int from_grade, int to_grade, std::optional<double> bonus) {
   return append_row([&](QWidget* row, QHBoxLayout* line) {
     for (int grade : {from_grade, to_grade}) {
       QComboBox* combo = combo_box(numbers_from(1, 11), false, row);
-      set_chars_wide(combo, 8, true);
+      set_chars_wide(combo, metrics::GRADE_CHARS, true);
       select_value(combo, QString::number(grade));
       line->addWidget(combo);
-      line->addSpacing(5);
+      line->addSpacing(metrics::ROW_GAP);
     }
-    QComboBox* action = combo_box({"Отклонить", "0", "5", "10"}, true, row);
-    set_chars_wide(action, 16, false);
-    select_value(action, bonus ? number_text(*bonus) : QStringLiteral("Отклонить"));
+    const QString reject = q(texts::profile::REJECT);
+    QComboBox* action = combo_box({reject, "0", "5", "10"}, true, row);
+    set_chars_wide(action, metrics::BONUS_CHARS, false);
+    select_value(action, bonus ? number_text(*bonus) : reject);
     line->addWidget(action, 1);
   });
 }
 
 void GradeRowsEditor::set_text(std::string_view text) {
   const json::Json rules = config::parse_grade_score_rules(text);
-  clear();
-  for (const json::Json& rule : rules) {
-    std::optional<double> bonus;
-    if (!rule["bonus"].is_null()) bonus = rule["bonus"].get<double>();
-    add_row(rule["from_grade"].get<int>(), rule["to_grade"].get<int>(), bonus);
-  }
+  rebuild([&] {
+    for (const json::Json& rule : rules) {
+      std::optional<double> bonus;
+      if (!rule["bonus"].is_null()) bonus = rule["bonus"].get<double>();
+      add_row(rule["from_grade"].get<int>(), rule["to_grade"].get<int>(), bonus);
+    }
+  });
 }
 
 std::string GradeRowsEditor::get_text() const {
@@ -241,7 +263,7 @@ std::string GradeRowsEditor::get_text() const {
     const QString from = values.value(0).trimmed();
     const QString to = values.value(1).trimmed();
     const QString action = values.value(2).trimmed();
-    const bool reject = action.compare(QStringLiteral("отклонить"), Qt::CaseInsensitive) == 0;
+    const bool reject = action.compare(q(texts::profile::REJECT), Qt::CaseInsensitive) == 0;
     const QString line =
         (from == to ? from : from + "-" + to) + " = " + (reject ? QStringLiteral("-") : action);
     lines.emplace_back(from.toInt(), line.toStdString());
@@ -251,22 +273,22 @@ std::string GradeRowsEditor::get_text() const {
 
 ThresholdRowsEditor::ThresholdRowsEditor(std::function<void()> on_structure_change, QWidget* parent)
     : RowsEditor(std::move(on_structure_change), parent) {
-  add_button(QStringLiteral("+ Добавить интервал"), [this] { add_row(); });
+  add_button(q(texts::profile::ADD_INTERVAL), [this] { add_row(); });
 }
 
 QWidget* ThresholdRowsEditor::add_row(int until_hour, double minimum_score) {
   return append_row([&](QWidget* row, QHBoxLayout* line) {
-    line->addWidget(muted(QStringLiteral("До"), row));
-    line->addSpacing(5);
+    line->addWidget(muted(q(texts::profile::UNTIL), row));
+    line->addSpacing(metrics::ROW_GAP);
     QComboBox* hour = combo_box(numbers_from(1, 24), false, row);
-    set_chars_wide(hour, 6, true);
+    set_chars_wide(hour, metrics::HOUR_CHARS, true);
     select_value(hour, QString::number(until_hour));
     line->addWidget(hour);
-    line->addSpacing(7);
-    line->addWidget(muted(QStringLiteral("часа - рейтинг от"), row));
-    line->addSpacing(5);
+    line->addSpacing(metrics::THRESHOLD_LABEL_GAP);
+    line->addWidget(muted(q(texts::profile::HOURS_RATING_FROM), row));
+    line->addSpacing(metrics::ROW_GAP);
     QComboBox* score = combo_box(numbers_from(0, 100, 5), true, row);
-    set_chars_wide(score, 7, false);
+    set_chars_wide(score, metrics::SCORE_CHARS, false);
     select_value(score, number_text(minimum_score));
     line->addWidget(score, 1);
   });
@@ -274,9 +296,10 @@ QWidget* ThresholdRowsEditor::add_row(int until_hour, double minimum_score) {
 
 void ThresholdRowsEditor::set_text(std::string_view text) {
   const json::Json thresholds = config::parse_score_thresholds(text);
-  clear();
-  for (const json::Json& threshold : thresholds)
-    add_row(threshold["until_hour"].get<int>(), threshold["minimum_score"].get<double>());
+  rebuild([&] {
+    for (const json::Json& threshold : thresholds)
+      add_row(threshold["until_hour"].get<int>(), threshold["minimum_score"].get<double>());
+  });
 }
 
 std::string ThresholdRowsEditor::get_text() const {

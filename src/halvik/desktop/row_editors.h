@@ -41,6 +41,8 @@ class RowsEditor : public QWidget {
   QWidget* append_row(const std::function<void(QWidget* row, QHBoxLayout* line)>& fill);
   // "+ ..." under the rows, 7 pixels lower.
   void add_button(const QString& text, const std::function<void()>& add);
+  // Replaces every row with those `add_rows` adds, running the callback once at the end.
+  void rebuild(const std::function<void()>& add_rows);
   void structure_changed() const;
 
   QVBoxLayout* outer_ = nullptr;
@@ -49,6 +51,7 @@ class RowsEditor : public QWidget {
 
  private:
   std::function<void()> on_structure_change_;
+  bool rebuilding_ = false;
 };
 
 // One free-text value per row, with suggestions in the drop-down.

@@ -10,7 +10,7 @@
 
 #include <QColor>
 #include <QFont>
-#include <QRadioButton>
+#include <QPushButton>
 #include <QString>
 #include <string_view>
 
@@ -48,10 +48,49 @@ struct ThemeTokens {
 
 inline constexpr ThemeTokens TOKENS{};
 
+// The fixed shades of the named styles that the palette does not name: pressed and hovered
+// buttons, the badges, the table heading, selections and the queue's row colours.
+struct StyleColours {
+  std::string_view on_accent = "#FFFFFF";    // text on accent and navy, selected tabs, segments
+  std::string_view neutral_bar = "#D7DEE9";  // also the scroll bar's thumb
+  std::string_view hero_subtitle = "#B9C5DE";
+  std::string_view hero_badge_text = "#DFE7FA";
+  std::string_view stopped_badge = "#EEF1F5";
+  std::string_view stopped_badge_text = "#566277";
+  std::string_view button = "#E9EEF5";
+  std::string_view button_hover = "#DEE6F0";
+  std::string_view button_pressed = "#D7DFEB";
+  std::string_view button_disabled = "#EDF0F5";
+  std::string_view button_disabled_text = "#9DA8B8";
+  std::string_view primary_pressed = "#392DBE";
+  std::string_view primary_disabled = "#BABFE2";
+  std::string_view primary_disabled_text = "#F1F2FA";
+  std::string_view secondary_text = "#3930A7";
+  std::string_view secondary_hover = "#E0DDFF";
+  std::string_view secondary_pressed = "#D8D4FF";
+  std::string_view danger_text = "#AF2638";
+  std::string_view danger_hover = "#F9DCE1";
+  std::string_view danger_pressed = "#F6D1D8";
+  std::string_view ghost_hover = "#F0F3F8";
+  std::string_view ghost_pressed = "#E8ECF3";
+  std::string_view selection_text = "#312E81";
+  std::string_view text_selection = "#DDD9FF";
+  std::string_view console_selection = "#384A78";
+  std::string_view console_ring = "#263554";
+  std::string_view heading = "#EDF1F6";
+  std::string_view heading_text = "#4F5D73";
+  std::string_view heading_hover = "#E3E9F1";
+  std::string_view queue_pending_row = "#FFFBF2";
+  std::string_view queue_invalid_row = "#FFF7F8";
+};
+
+inline constexpr StyleColours COLOURS{};
+
 QColor color(std::string_view hex);
 
 // The tokens' family where it is installed, else a free family with full Cyrillic (Noto
 // Sans from Debian's fonts-noto-core), else the tokens' family for the font system to match.
+// The font database is asked once per family for the process's life.
 QString font_family(const ThemeTokens& tokens = TOKENS);
 // The themed font at `points` (the base size when 0).
 QFont theme_font(const ThemeTokens& tokens = TOKENS, int points = 0, bool bold = false);
@@ -75,22 +114,15 @@ W* set_role(W* widget, std::string_view role) {
 }
 QString role_of(const QWidget* widget);
 
-// A radio button drawn as a segment of the mode control: padding and a centred label, no
-// indicator; surface_subtle, accent_soft under the pointer, accent when selected. Behaves as
-// a radio button (auto-exclusive among its siblings). Carries role "Segment.TRadiobutton".
-class SegmentButton : public QRadioButton {
+// A segment of the mode control: a checkable, auto-exclusive button drawn by the style sheet
+// alone (padding and a centred label; surface_subtle, accent_soft under the pointer, accent
+// when selected). Carries role "Segment.TRadiobutton".
+class SegmentButton : public QPushButton {
  public:
-  explicit SegmentButton(const QString& text, QWidget* parent = nullptr,
-                         const ThemeTokens& tokens = TOKENS);
+  explicit SegmentButton(const QString& text, QWidget* parent = nullptr);
+  // The label in the bold 10-point font with 16 pixels beside it and 9 above and below.
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  bool hitButton(const QPoint& pos) const override;
-
- private:
-  ThemeTokens tokens_;
+  QSize minimumSizeHint() const override { return sizeHint(); }
 };
 
 }  // namespace halvik::desktop

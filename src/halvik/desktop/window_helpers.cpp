@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
@@ -14,7 +15,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "halvik/desktop/controller/frame_texts.h"
+#include "halvik/desktop/controller/monitor_texts.h"
 #include "halvik/desktop/dialogs.h"
+#include "halvik/desktop/metrics.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -24,6 +28,10 @@
 
 namespace halvik::desktop {
 namespace {
+
+QString text_of(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -127,17 +135,20 @@ QDialog* show_opaque_warning(QWidget* parent, const QString& title, const QStrin
   if (!icon.isNull()) dialog->setWindowIcon(icon);
   dialog->setWindowOpacity(1.0);
   apply_role(dialog, "WarningDialog");
-  dialog->setFixedSize(560, 235);
+  const metrics::Size size = metrics::WARNING_SIZE;
+  dialog->setFixedSize(size.width, size.height);
 
   auto* grid = new QGridLayout(dialog);
-  grid->setContentsMargins(24, 22, 24, 22);
-  grid->setHorizontalSpacing(16);
+  const metrics::Padding pad = metrics::WARNING_PADDING;
+  grid->setContentsMargins(pad.horizontal, pad.vertical, pad.horizontal, pad.vertical);
+  grid->setHorizontalSpacing(metrics::WARNING_MARK_GAP);
   grid->setVerticalSpacing(0);
   grid->setColumnStretch(1, 1);
 
   auto* mark = set_role(new QLabel(QStringLiteral("!"), dialog), "WarningMark");
-  QFont mark_font = theme_font(tokens, 17, true);
-  mark->setFixedSize(char_width(mark_font, 3), QFontMetrics(mark_font).height());
+  QFont mark_font = theme_font(tokens, metrics::WARNING_MARK_POINTS, true);
+  mark->setFixedSize(char_width(mark_font, metrics::WARNING_MARK_CHARS),
+                     QFontMetrics(mark_font).height());
   mark->setAlignment(Qt::AlignCenter);
   grid->addWidget(mark, 0, 0, 2, 1, Qt::AlignTop);
 
@@ -147,19 +158,20 @@ QDialog* show_opaque_warning(QWidget* parent, const QString& title, const QStrin
   auto* text = set_role(new QLabel(message, dialog), "WarningMessage");
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  text->setContentsMargins(0, 7, 0, 0);
-  text->setProperty("wrapLength", 430);
+  text->setContentsMargins(0, metrics::WARNING_MESSAGE_ABOVE, 0, 0);
+  text->setProperty("wrapLength", metrics::WARNING_WRAP);
   bind_responsive_wrap(text);
   grid->addWidget(text, 1, 1);
 
-  grid->setRowMinimumHeight(2, 20);
-  auto* close = set_role(new QPushButton(QStringLiteral("Понятно"), dialog), "Primary.TButton");
+  grid->setRowMinimumHeight(2, metrics::WARNING_BUTTON_ABOVE);
+  auto* close =
+      set_role(new QPushButton(text_of(texts::monitor::WARNING_CLOSE), dialog), "Primary.TButton");
   close->setDefault(true);
   QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
   grid->addWidget(close, 3, 1, Qt::AlignRight);
   grid->setRowStretch(4, 1);
 
-  center_window(dialog, 560, 235);
+  center_window(dialog, size.width, size.height);
   configure_windows_titlebar(dialog, tokens.surface, tokens.text);
   dialog->setWindowModality(Qt::ApplicationModal);
   dialog->show();
@@ -184,6 +196,8 @@ void style_text_widget(QWidget* widget, bool dark) {
   if (!widget) return;
   if (auto* frame = qobject_cast<QFrame*>(widget)) frame->setFrameShape(QFrame::NoFrame);
   widget->setProperty("textLook", dark ? QStringLiteral("dark") : QStringLiteral("light"));
+  // As for a role: the first polish takes the look.
+  if (!widget->testAttribute(Qt::WA_WState_Polished)) return;
   widget->style()->unpolish(widget);
   widget->style()->polish(widget);
   widget->update();
@@ -204,8 +218,11 @@ CardHeading card_heading(QWidget* parent, Dialogs& dialogs, const QString& title
   line->addWidget(heading.title);
   line->addStretch(1);
   if (!help_text.isEmpty()) {
-    heading.help_button = set_role(new QPushButton(QStringLiteral("?"), row), "Ghost.TButton");
-    heading.help_button->setFixedWidth(char_width(theme_font(TOKENS, 9, true), 3) + 2 * 13);
+    heading.help_button =
+        set_role(new QPushButton(text_of(texts::frame::HELP_BUTTON), row), "Ghost.TButton");
+    heading.help_button->setFixedWidth(
+        char_width(theme_font(TOKENS, 9, true), metrics::HELP_BUTTON_CHARS) +
+        2 * metrics::BUTTON_PADDING);
     QPushButton* button = heading.help_button;
     QObject::connect(button, &QPushButton::clicked, button, [&dialogs, button, title, help_text] {
       dialogs.information(button->window(), title, help_text);
@@ -217,12 +234,42 @@ CardHeading card_heading(QWidget* parent, Dialogs& dialogs, const QString& title
   if (!helper.isEmpty()) {
     heading.helper = set_role(new QLabel(helper, heading.widget), "CardHelper.TLabel");
     heading.helper->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    heading.helper->setProperty("wrapLength", 470);
+    heading.helper->setProperty("wrapLength", metrics::HEADING_WRAP);
     bind_responsive_wrap(heading.helper);
-    column->addSpacing(2);
+    column->addSpacing(metrics::HEADING_HELPER_GAP);
     column->addWidget(heading.helper);
   }
   return heading;
+}
+
+void add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_text,
+                      const std::function<void()>& revert, const std::function<void()>& save) {
+  const metrics::Padding& pad = metrics::FORM_TOOLBAR;
+  auto* toolbar = set_role(new QFrame(page), "Toolbar.TFrame");
+  auto* tools = new QHBoxLayout(toolbar);
+  tools->setContentsMargins(pad.horizontal, pad.vertical, pad.horizontal, pad.vertical);
+  tools->setSpacing(metrics::BUTTON_GAP);
+  tools->addStretch(1);
+  const std::string_view revert_text = texts::frame::REVERT;
+  auto* revert_button = set_role(
+      new QPushButton(
+          QString::fromUtf8(revert_text.data(), static_cast<qsizetype>(revert_text.size())),
+          toolbar),
+      "Ghost.TButton");
+  auto* save_button = set_role(new QPushButton(save_text, toolbar), "Primary.TButton");
+  tools->addWidget(revert_button);
+  tools->addWidget(save_button);
+  layout->addWidget(toolbar);
+  layout->addSpacing(metrics::FORM_TOOLBAR_GAP);
+  QObject::connect(revert_button, &QPushButton::clicked, page, revert);
+  QObject::connect(save_button, &QPushButton::clicked, page, save);
+}
+
+QLineEdit* char_entry(int width_chars, QWidget* parent) {
+  auto* field = new QLineEdit(parent);
+  const int digit = QFontMetrics(field->font()).horizontalAdvance(QLatin1Char('0'));
+  field->setMinimumWidth(digit * width_chars + 2 * metrics::ENTRY_PADDING + 2);
+  return field;
 }
 
 }  // namespace halvik::desktop

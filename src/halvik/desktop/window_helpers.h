@@ -7,12 +7,15 @@
 #include <QIcon>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
 #include "halvik/desktop/theme.h"
 
 class QLabel;
+class QLineEdit;
+class QVBoxLayout;
 class QPushButton;
 class QWidget;
 
@@ -67,5 +70,13 @@ struct CardHeading {
 };
 CardHeading card_heading(QWidget* parent, Dialogs& dialogs, const QString& title,
                          const QString& helper = QString(), const QString& help_text = QString());
+
+// The toolbar of a form tab, added to `layout` with its gap under it: on the right "Вернуть
+// сохранённые" (Ghost.TButton) running `revert` and the primary `save_text` running `save`.
+void add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_text,
+                      const std::function<void()>& revert, const std::function<void()>& save);
+
+// A single-line entry at least `width_chars` digits wide with its padding and border.
+QLineEdit* char_entry(int width_chars, QWidget* parent);
 
 }  // namespace halvik::desktop

@@ -35,13 +35,16 @@ class CommandListener {
   }
 
  private:
-  void log(std::string line) { ctx_.events.put(Log{std::move(line)}); }
+  void log(std::string line, LogLevel level = LogLevel::INFO) {
+    ctx_.events.put(Log{std::move(line), level});
+  }
 
   // Error lines at most once per 30 seconds; the processor stays.
   void note_error(const std::string& error) {
     const double now = ctx_.clock.now().epoch_seconds();
     if (last_error_at_ && now - *last_error_at_ < 30.0) return;
-    log("Telegram-команды временно недоступны: " + error + ". Программа продолжает работу.");
+    log("Telegram-команды временно недоступны: " + error + ". Программа продолжает работу.",
+        LogLevel::WARNING);
     last_error_at_ = now;
   }
 
@@ -75,7 +78,7 @@ class CommandListener {
           std::move(chart));
     }
     if (!announced_) {
-      log("Telegram-команды подключены и принимаются.");
+      log("Telegram-команды подключены и принимаются.", LogLevel::SUCCESS);
       log("Не запускайте одновременно старого отдельного бота с тем же токеном Telegram: "
           "он будет забирать команды у программы.");
       announced_ = true;
@@ -85,7 +88,8 @@ class CommandListener {
     if (!report.errors.empty()) log("Команда применена, но ответ Telegram не доставлен.");
     if (report.control_changed)
       log("Telegram изменил управление: " + mode_label(control.mode) + ", " +
-          (control.monitoring_enabled ? "включён" : "пауза") + ".");
+              (control.monitoring_enabled ? "включён" : "пауза") + ".",
+          control.monitoring_enabled ? LogLevel::INFO : LogLevel::WARNING);
     if (report.profile_changed) {
       auto profile = ctx_.repository.load_profile().first.profile;
       ctx_.events.put(ProfilePrice{profile.minimum_average_price});

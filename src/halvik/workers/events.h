@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -32,13 +33,21 @@ struct CycleStats {
 // One small record per event kind. A kind's name is its `kind`; the runtime control record
 // travels as itself ("control"), the counters as CycleStats ("stats") and a delivery report
 // as itself ("queue_flushed").
+// How a feed line reads: its colour in the window and its level in the technical log. The
+// producer states it, so nothing inside the text (a card's title, an error's message) changes it.
+enum class LogLevel { INFO, SUCCESS, WARNING, ERROR };
+// What the monitoring worker is doing when it reports a status.
+enum class MonitorState { WAITING_FOR_HOURS, RUNNING };
+
 struct Log {
   static constexpr std::string_view KIND = "log";
   std::string text;
+  LogLevel level = LogLevel::INFO;
 };
 struct Status {
   static constexpr std::string_view KIND = "status";
   std::string text;
+  MonitorState state = MonitorState::RUNNING;
 };
 struct CycleStarted {
   static constexpr std::string_view KIND = "cycle_started";
@@ -138,10 +147,26 @@ struct Event {
 // Thread-safe FIFO: workers put, the UI thread drains.
 class EventQueue {
  public:
+  // Once closed (its window is gone), what is put is dropped.
   void put(Event event) {
     std::lock_guard guard(lock_);
+    if (closed_) return;
     events_.push_back(std::move(event));
     ready_.notify_all();
+    if (events_.size() == 1 && wake_) wake_();
+  }
+  // Called, under the queue's lock, when an event arrives in an empty queue: the window's
+  // drain sleeps while nothing comes. Must not call back into the queue.
+  void set_wake(std::function<void()> wake) {
+    std::lock_guard guard(lock_);
+    wake_ = std::move(wake);
+  }
+  // Drops what waits and all that is put later; the wake is forgotten.
+  void close() {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    events_.clear();
+    wake_ = nullptr;
   }
   // At most `limit` events, oldest first; never blocks.
   std::vector<Event> drain(std::size_t limit = SIZE_MAX) {
@@ -170,6 +195,8 @@ class EventQueue {
   mutable std::mutex lock_;
   std::condition_variable ready_;
   std::deque<Event> events_;
+  std::function<void()> wake_;
+  bool closed_ = false;
 };
 
 // A flag with timed waits: set once to end a worker, waited on instead of sleeping.

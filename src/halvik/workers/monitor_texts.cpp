@@ -55,4 +55,13 @@ std::string outcome_status_text(std::string_view status) {
   return it == TEXTS.end() ? std::string(status) : it->second;
 }
 
+LogLevel outcome_level(std::string_view status) {
+  if (status == "duplicate" || status == "skipped") return LogLevel::WARNING;
+  if (status == "notified" || status == "prepared" || status == "sent") return LogLevel::SUCCESS;
+  // A response that may have gone out, or did not: never shown as a success.
+  if (status == "unconfirmed") return LogLevel::WARNING;
+  if (status == "action_failed") return LogLevel::ERROR;
+  return LogLevel::INFO;
+}
+
 }  // namespace halvik::workers

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "halvik/domain/records.h"
+#include "halvik/workers/events.h"
 
 namespace halvik::workers {
 
@@ -16,5 +17,8 @@ std::string human_outcome_details(std::string_view details);
 std::string format_outcome_price(const domain::CandidateOutcome& outcome);
 // The outcome status as a phrase; unknown statuses unchanged.
 std::string outcome_status_text(std::string_view status);
+// The feed level of a card's line, by its outcome: skipped cards warn, forwarded or answered
+// ones succeed, the rest inform.
+LogLevel outcome_level(std::string_view status);
 
 }  // namespace halvik::workers

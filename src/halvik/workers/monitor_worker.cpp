@@ -165,6 +165,12 @@ std::string decision_line(const application::DecisionOutcome& o) {
          "; кнопку можно нажать снова.";
 }
 
+LogLevel decision_level(const application::DecisionOutcome& o) {
+  if (o.result.status == application::UNCONFIRMED_STATUS) return LogLevel::WARNING;
+  if (!o.approve) return LogLevel::WARNING;
+  return o.result.success ? LogLevel::SUCCESS : LogLevel::ERROR;
+}
+
 bool is_action(const std::string& status) {
   return status == "sent" || status == "prepared" || status == "simulated" ||
          status == "simulated_prepared" || status == "action_failed";
@@ -205,7 +211,9 @@ class MonitorWorker {
   }
 
  private:
-  void log(std::string line) { ctx_.events.put(Log{std::move(line)}); }
+  void log(std::string line, LogLevel level = LogLevel::INFO) {
+    ctx_.events.put(Log{std::move(line), level});
+  }
 
   // The tutor is often away from the screen, where the only other word of it is a dialog.
   // Best effort: a failed send is one feed line and nothing else.
@@ -217,13 +225,15 @@ class MonitorWorker {
           config::load_live_settings(ctx_.repository.active_live_path()).telegram;
       if (telegram.enabled && !text::trim(telegram.bot_token).empty()) chats = telegram.chat_ids;
     } catch (const std::exception& e) {
-      log("Не удалось сообщить в Telegram об истёкшей сессии Profi: " + describe_error(e));
+      log("Не удалось сообщить в Telegram об истёкшей сессии Profi: " + describe_error(e),
+          LogLevel::ERROR);
     }
     for (const std::string& chat : chats) {
       try {
         client_->send_message(chat, std::string(SESSION_EXPIRED_TEXT));
       } catch (const std::exception& e) {
-        log("Не удалось сообщить в Telegram об истёкшей сессии Profi: " + describe_error(e));
+        log("Не удалось сообщить в Telegram об истёкшей сессии Profi: " + describe_error(e),
+            LogLevel::ERROR);
       }
     }
   }
@@ -257,11 +267,11 @@ class MonitorWorker {
     engine_->set_checkpoint([this] { return checkpoint(); });
     runner_ = std::make_unique<application::LiveRunner>(*engine_, *delivery_);
     ctx_.events.put(last_control_);
-    log("Мониторинг запущен. Режим: " + mode_label(last_control_.mode) + ".");
+    log("Мониторинг запущен. Режим: " + mode_label(last_control_.mode) + ".", LogLevel::SUCCESS);
     // What a killed worker left: its debts, its responses cut short, the presses it had
     // decided on but not carried out.
     const std::vector<domain::CandidateOutcome> settled = engine_->recover();
-    for (const domain::CandidateOutcome& o : settled) log(card_line(o));
+    for (const domain::CandidateOutcome& o : settled) log(card_line(o), outcome_level(o.status));
     decisions_waiting_ = true;
     handle_presses();
   }
@@ -291,17 +301,18 @@ class MonitorWorker {
       for (const Press& press : presses) {
         const application::PressCheck check =
             approvals.record_press(press.token, press.approve, now);
-        if (check.verdict != application::PressVerdict::ACCEPTED) log(press_line(press, check));
+        if (check.verdict != application::PressVerdict::ACCEPTED)
+          log(press_line(press, check), LogLevel::WARNING);
       }
       decisions_waiting_ = true;
       for (const application::DecisionOutcome& o : approvals.carry_out_decisions(now, allowed))
-        log(decision_line(o));
+        log(decision_line(o), decision_level(o));
       decisions_waiting_ = false;
     } catch (const adapters::StateStoreError&) {
       throw;
     } catch (const std::exception& e) {
       // The decisions stay stored and are tried again with the next press.
-      log("Не удалось выполнить нажатие кнопки из Telegram: " + describe_error(e));
+      log("Не удалось выполнить нажатие кнопки из Telegram: " + describe_error(e), LogLevel::ERROR);
     }
   }
 
@@ -353,13 +364,13 @@ class MonitorWorker {
         ctx_.events.put(Countdown{wait});
         waiting_window_ = window;
       }
-      ctx_.events.put(Status{"Ожидает расписания · " + hours});
+      ctx_.events.put(Status{"Ожидает расписания · " + hours, MonitorState::WAITING_FOR_HOURS});
       rest(std::min(3.0, wait));
       return;
     }
     if (waiting_window_) {
       log("Рабочее время началось; мониторинг Profi продолжен.");
-      ctx_.events.put(Status{"Работает · " + mode_label(control.mode)});
+      ctx_.events.put(Status{"Работает · " + mode_label(control.mode), MonitorState::RUNNING});
       waiting_window_.reset();
     }
     delivery_->set_settings(live.telegram);
@@ -369,18 +380,18 @@ class MonitorWorker {
     try {
       if (marketplace_.ensure_browser_open && marketplace_.ensure_browser_open()) {
         log("Браузер был закрыт и автоматически открыт заново.");
-        ctx_.events.put(Status{"Работает · " + mode_label(control.mode)});
+        ctx_.events.put(Status{"Работает · " + mode_label(control.mode), MonitorState::RUNNING});
       }
       application::LiveCycleResult result = runner_->run_cycle(ctx_.clock.now());
       report(result, control.mode);
       interrupted = result.cycle.interrupted;
-      if (interrupted) log(interruption_line(result.cycle));
+      if (interrupted) log(interruption_line(result.cycle), LogLevel::WARNING);
     } catch (const profi::ProfiAuthenticationRequired&) {
       throw;
     } catch (const adapters::StateStoreError&) {
       throw;
     } catch (const std::exception& e) {
-      log("Временная ошибка цикла: " + describe_error(e));
+      log("Временная ошибка цикла: " + describe_error(e), LogLevel::ERROR);
     }
     // Stopped: the next pass pauses at once, without announcing a check that will not come.
     if (!interrupted) sleep(live);
@@ -411,9 +422,10 @@ class MonitorWorker {
       std::vector<std::string> parts;
       for (const auto& [reason, count] : cycle.rejection_reasons)
         parts.push_back(human_rejection_reason(reason) + " - " + std::to_string(count));
-      log("Не прошли фильтры: " + text::join(parts, "; ") + ".");
+      log("Не прошли фильтры: " + text::join(parts, "; ") + ".", LogLevel::WARNING);
     }
-    for (const domain::CandidateOutcome& o : cycle.outcomes) log(card_line(o));
+    for (const domain::CandidateOutcome& o : cycle.outcomes)
+      log(card_line(o), outcome_level(o.status));
     if (!result.telegram_after.error.empty())
       log("Telegram недоступен; сообщения остаются в очереди.");
   }

@@ -111,7 +111,7 @@ class WindowEndToEnd : public ::testing::Test {
   // `limit` on the steady clock. The stop itself shows "-" as the next check; the field is
   // marked after it, so the next "-" is the worker's.
   bool pause_seen_within(std::chrono::milliseconds limit) {
-    Variable<std::string>& next_check = desktop_.controller().display().next_check;
+    Variable<std::string>& next_check = desktop_.controller().monitor().next_check;
     if (next_check.get() != "-") return false;
     next_check.set("…");
     return wait_within(limit, [&] { return next_check.get() == "-"; });

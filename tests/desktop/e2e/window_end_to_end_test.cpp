@@ -32,8 +32,8 @@ TEST_F(WindowEndToEnd, NotifyCyclesPauseResumeAndAnExpiredSession) {
   ASSERT_TRUE(wait_long([&] { return lines_with(desktop_.feed_messages(), "Цикл: карточек") > 0; }))
       << desktop_.feed_messages().join('\n').toStdString();
   EXPECT_EQ(lines_with(desktop_.feed_messages(), "Цикл: карточек 3, подходящих сейчас 2,"), 1);
-  EXPECT_EQ(window.controller().display().fetched.get(), "3");
-  EXPECT_EQ(window.controller().display().qualified.get(), "2");
+  EXPECT_EQ(window.controller().monitor().fetched.get(), 3);
+  EXPECT_EQ(window.controller().monitor().qualified.get(), 2);
   const auto photos = calls_of(botapi_, "sendPhoto");
   ASSERT_EQ(photos.size(), 3u);
   std::set<std::string> subjects;
@@ -53,14 +53,14 @@ TEST_F(WindowEndToEnd, NotifyCyclesPauseResumeAndAnExpiredSession) {
   ASSERT_TRUE(
       wait_long([&] { return lines_with(desktop_.feed_messages(), "Цикл: карточек") > 1; }));
   EXPECT_GE(lines_with(desktop_.feed_messages(), "Статус: пропущена - уже обработана."), 3);
-  EXPECT_EQ(window.controller().display().fresh.get(), "0");
+  EXPECT_EQ(window.controller().monitor().fresh.get(), 0);
   EXPECT_EQ(calls_of(botapi_, "sendPhoto").size(), 3u);
 
   // Stop pauses within three seconds; the worker and its browser stay.
   testing::click(monitor.stop_button());
   EXPECT_FALSE(desktop_.stored_control().monitoring_enabled);
   EXPECT_TRUE(pause_seen_within(std::chrono::seconds(3)));
-  EXPECT_TRUE(window.monitor_alive());
+  EXPECT_TRUE(window.controller().monitor_alive());
   // The paused window's own CPU (UI, paused worker, command listener; not the browser),
   // kept with the results as a figure, not asserted.
   const auto cpu_seconds = [] {
@@ -73,7 +73,7 @@ TEST_F(WindowEndToEnd, NotifyCyclesPauseResumeAndAnExpiredSession) {
   QTest::qWait(5000);
   ::testing::Test::RecordProperty(
       "paused_cpu_percent", numbers::format_fixed((cpu_seconds() - cpu_before) / 5.0 * 100, 2));
-  EXPECT_TRUE(window.monitor_alive());
+  EXPECT_TRUE(window.controller().monitor_alive());
 
   // Profi now asks for a login; Start again resumes the same worker, which meets it.
   market_.expire_session(token_);
@@ -84,7 +84,7 @@ TEST_F(WindowEndToEnd, NotifyCyclesPauseResumeAndAnExpiredSession) {
   EXPECT_EQ(desktop_.scripted.boxes().back().text,
             "Сессия Profi истекла. На вкладке «Подключения» нажмите «Войти в Profi», "
             "авторизуйтесь и сохраните вход.");
-  ASSERT_TRUE(wait_long([&] { return !window.monitor_alive(); }));
+  ASSERT_TRUE(wait_long([&] { return !window.controller().monitor_alive(); }));
   EXPECT_EQ(window.connections_tab()->profi_summary(), "Сессия истекла - войдите в Profi заново");
   const auto messages = calls_of(botapi_, "sendMessage");
   ASSERT_FALSE(messages.empty());
@@ -123,14 +123,16 @@ TEST(DemoWindow, OneCycleAndAPictureOfEveryTab) {
   testing::click(window.monitor_tab()->start_button());
   bool cycled = false;
   for (int i = 0; i < 6 && !cycled; ++i)
-    cycled = desktop.wait_for(
-        [&] { return desktop.window().controller().display().fetched.get() != "0"; });
+    cycled = desktop.wait_for([&] { return desktop.controller().monitor().fetched.get() != 0; });
   ASSERT_TRUE(cycled) << desktop.feed_messages().join('\n').toStdString();
   // Every card of the cycle reached the chat page.
   const std::vector<demo::ChatEntry> chat = environment.bot_api().chat();
   EXPECT_EQ(
       std::count_if(chat.begin(), chat.end(), [](const demo::ChatEntry& e) { return e.photo; }), 3);
 
+  // As the tutor sees it: shown, each tab laid out when it is first opened.
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   const char* dir = std::getenv("HALVIK_SCREENSHOTS_DIR");
   const std::pair<WindowTab, const char*> tabs[] = {{WindowTab::MONITOR, "monitor"},
                                                     {WindowTab::PROFILE, "profile"},
@@ -140,6 +142,7 @@ TEST(DemoWindow, OneCycleAndAPictureOfEveryTab) {
                                                     {WindowTab::CONTACTS, "contacts"}};
   for (const auto& [tab, name] : tabs) {
     window.select_tab(tab);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     const QImage image = testing::picture(&window);
     EXPECT_EQ(image.size(), QSize(1120, 820)) << name;
     if (dir && *dir)

@@ -49,9 +49,9 @@ TEST_F(WindowEndToEnd, TelegramStartWhileNoWorkerRunsNeedsALoginThenRunsTheStart
   EXPECT_EQ(desktop_.scripted.boxes()[0].title, "Войдите в Profi");
   EXPECT_EQ(desktop_.scripted.boxes()[0].text,
             "Теперь войдите в Profi на вкладке «Подключения» и сохраните вход.");
-  EXPECT_EQ(window.notebook()->currentIndex(), 2);
+  EXPECT_EQ(window.current_tab(), WindowTab::CONNECTIONS);
   EXPECT_EQ(window.connections_tab()->profi_summary(), "Требуется вход в Profi");
-  EXPECT_FALSE(window.monitor_alive());
+  EXPECT_FALSE(window.controller().monitor_alive());
   EXPECT_EQ(market_.board_requests(), 0);
   // The command's own change of the record stays: the owner asked for monitoring.
   EXPECT_TRUE(desktop_.stored_control().monitoring_enabled);
@@ -79,7 +79,7 @@ TEST_F(WindowEndToEnd, TelegramStartWhileNoWorkerRunsNeedsALoginThenRunsTheStart
                   .acknowledged("profi"));
   EXPECT_EQ(saved(desktop_.layout.paths.profile)["profile"]["minimum_average_price"], 1700.0);
   EXPECT_EQ(saved(desktop_.layout.paths.live)["poll_interval_seconds"], 60.0);
-  EXPECT_TRUE(window.monitor_alive());
+  EXPECT_TRUE(window.controller().monitor_alive());
   EXPECT_FALSE(window.monitor_tab()->start_button()->isEnabled());
   EXPECT_EQ(
       lines_with(desktop_.feed_messages(), "Telegram изменил управление: Транслятор, включён."), 2);
@@ -109,9 +109,10 @@ TEST_F(WindowOnTheFixedBoard, AutoFromTheOwnersChatSwitchesTheModeAndAnswersTheN
   market_.clear_records();
 
   botapi_.send_as_owner("авто");
-  ASSERT_TRUE(desktop_.wait_for([&] { return monitor.segment("auto")->isChecked(); }));
-  EXPECT_EQ(window.controller().display().mode.get(), "auto");
-  EXPECT_FALSE(monitor.segment("notify")->isChecked());
+  ASSERT_TRUE(
+      desktop_.wait_for([&] { return monitor.segment(domain::RunMode::AUTO)->isChecked(); }));
+  EXPECT_EQ(window.controller().monitor().mode.get(), domain::RunMode::AUTO);
+  EXPECT_FALSE(monitor.segment(domain::RunMode::NOTIFY)->isChecked());
   EXPECT_EQ(desktop_.stored_control().mode, domain::RunMode::AUTO);
 
   ASSERT_TRUE(wait_long([&] { return !market_.records("sent").empty(); }))
@@ -138,8 +139,7 @@ TEST_F(WindowOnTheFixedBoard, AutoFromTheOwnersChatSwitchesTheModeAndAnswersTheN
                        "Ок. Мониторинг включён. Режим: Автомат. Отклики отправляются "
                        "автоматически без подтверждения."),
             1);
-  ASSERT_TRUE(
-      desktop_.wait_for([&] { return window.controller().display().actions.get() == "1"; }));
+  ASSERT_TRUE(desktop_.wait_for([&] { return window.controller().monitor().actions.get() == 1; }));
   testing::select_and_save(window, WindowTab::MONITOR, "telegram-auto-answered");
 }
 

@@ -73,10 +73,11 @@ TestDesktop::TestDesktop(Legal legal)
 }
 
 TestDesktop::~TestDesktop() {
-  if (!window_) return;
-  if (!window_->controller().closing()) window_->controller().begin_close();
-  window_->controller().wait_for_threads(std::chrono::seconds(30));
+  if (!controller_) return;
+  controller_->close();
+  controller_->wait_for_jobs(std::chrono::seconds(30));
   window_.reset();
+  controller_.reset();
 }
 
 void TestDesktop::write_live(bool telegram, const std::string& token, const std::string& chat) {
@@ -111,7 +112,8 @@ application::RuntimeControl TestDesktop::stored_control() {
 }
 
 HalvikDesktop& TestDesktop::build() {
-  window_ = std::make_unique<HalvikDesktop>(options, scripted);
+  controller_ = std::make_unique<WindowController>(options);
+  window_ = std::make_unique<HalvikDesktop>(*controller_, scripted);
   return *window_;
 }
 

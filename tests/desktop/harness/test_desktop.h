@@ -43,10 +43,10 @@ class TestDesktop {
   void store_control(const application::RuntimeControl& control);
   application::RuntimeControl stored_control();
 
-  // Builds the window (hidden) with the options as they are now.
+  // Builds the controller and its window (hidden) with the options as they are now.
   HalvikDesktop& build();
   HalvikDesktop& window() { return *window_; }
-  WindowController& controller() { return window_->controller(); }
+  WindowController& controller() { return *controller_; }
 
   // Lets the event loop run (drains and ticks fire) until `condition` holds; false after 20 s.
   bool wait_for(const std::function<bool()>& condition);
@@ -69,10 +69,16 @@ class TestDesktop {
  private:
   struct WorkerTime;
   std::shared_ptr<WorkerTime> worker_time_;
+  std::unique_ptr<WindowController> controller_;
   std::unique_ptr<HalvikDesktop> window_;
 };
 
 // Shows `tab` of the window and writes its picture (see save_picture).
 void select_and_save(HalvikDesktop& window, WindowTab tab, const char* name);
+
+// A text of the texts tables as Qt shows it.
+inline QString q(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 }  // namespace halvik::desktop::testing

@@ -9,8 +9,6 @@ TestWindowServices::TestWindowServices()
     : layout(config::prepare_installed_layout(halvik::testing::source_dir() / "installer",
                                               data.path(), false)),
       protection(std::make_unique<platform::KeyFileDataProtection>(data / "keys" / "user.key")),
-      settings(std::make_unique<config::DesktopSettingsRepository>(
-          layout.paths.profile, layout.paths.live, layout.paths.legacy_live, *protection)),
       notices(std::make_unique<platform::ExternalServiceNoticeStore>(layout.paths.notices_file())),
       icon(desktop::app_icon()) {
   window.resize(1120, 820);

@@ -16,9 +16,11 @@
 
 #include "halvik/adapters/profi/profi_browser_source.h"
 #include "halvik/desktop/connections_tab.h"
+#include "halvik/desktop/main_window.h"
+#include "halvik/desktop/monitor_tab.h"
 #include "halvik/support/files.h"
 #include "harness/scripted_dialogs.h"
-#include "harness/test_services.h"
+#include "harness/test_desktop.h"
 #include "harness/widgets.h"
 #include "sandbox/marketplace/marketplace_sandbox.h"
 
@@ -41,61 +43,47 @@ class MarketplaceLogin : public ::testing::Test {
  protected:
   MarketplaceLogin() {
     // The window never names a browser program: the login finds the installed Chromium.
-    tab_.load_form();
-    tab_.widgets().orders_url->setText(QString::fromStdString(sandbox_.orders_url()));
-    services_.window.resize(900, 600);
-    services_.window.show();
+    desktop_.build();
+    tab_ = desktop_.window().connections_tab();
+    tab_->widgets().orders_url->setText(QString::fromStdString(sandbox_.orders_url()));
+    desktop_.window().resize(900, 600);
+    desktop_.window().show();
   }
 
-  // The window's part of the events, as its drain would apply them; every event is kept.
-  std::optional<std::string> next_event(std::chrono::seconds limit = std::chrono::seconds(60)) {
-    auto event = services_.queue.get(std::chrono::duration_cast<std::chrono::milliseconds>(limit));
-    if (!event) return std::nullopt;
-    events_.emplace_back(event->kind);
-    if (event->kind == "login_ready") tab_.set_save_login_enabled(true);
-    if (event->kind == "login_saved")
-      tab_.set_profi_summary(QStringLiteral("Сессия Profi сохранена на этом компьютере"));
-    if (event->kind == "login_failed") failure_ = event->text();
-    if (event->kind == "login_stopped") {
-      tab_.set_login_enabled(true);
-      tab_.set_save_login_enabled(false);
-      services_.set_start_enabled(true);
-    }
-    return std::string(event->kind);
+  WindowController& controller() { return desktop_.controller(); }
+  // The login's last event was handled: the login button is back and no login job runs.
+  bool wait_stopped() {
+    return desktop_.wait_for([&] {
+      return !controller().login_running() && controller().connections().login_enabled.get();
+    });
   }
-
-  bool wait_for(const std::string& kind) {
-    while (auto got = next_event())
-      if (*got == kind) return true;
+  bool fed(const QString& head) {
+    for (const QString& line : desktop_.feed_messages())
+      if (line.startsWith(head)) return true;
     return false;
   }
 
   void start_login(bool expect_ready = true) {
-    services_.scripted.on_next_dialog(
+    desktop_.scripted.on_next_dialog(
         [](QDialog& d) { testing::click(testing::find_button(&d, "Продолжить")); });
-    testing::click(tab_.widgets().login);
-    ASSERT_TRUE(tab_.login_running());
-    EXPECT_FALSE(tab_.widgets().login->isEnabled());
-    EXPECT_FALSE(services_.start_enabled);
-    EXPECT_EQ(tab_.profi_summary(), "Открываю Profi для входа…");
-    EXPECT_EQ(services_.status, "Открываю Profi…");
+    testing::click(tab_->widgets().login);
+    ASSERT_TRUE(controller().login_running());
+    EXPECT_FALSE(tab_->widgets().login->isEnabled());
+    EXPECT_FALSE(desktop_.window().monitor_tab()->start_button()->isEnabled());
+    EXPECT_EQ(tab_->profi_summary(), "Открываю Profi для входа…");
+    EXPECT_EQ(controller().monitor().status.get(), "Открываю Profi…");
     if (!expect_ready) return;
-    ASSERT_TRUE(wait_for("login_ready")) << failure_;
-    EXPECT_TRUE(tab_.widgets().save_login->isEnabled());
-  }
-
-  // A worker still running uses the services' key: it is ended before they go.
-  ~MarketplaceLogin() override {
-    tab_.cancel_login();
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    while (tab_.login_running() && Clock::now() < deadline) QTest::qWait(50);
+    // A browser's first start on a busy machine takes a while.
+    bool ready = false;
+    for (int i = 0; i < 3 && !ready; ++i)
+      ready = desktop_.wait_for([&] { return tab_->widgets().save_login->isEnabled(); });
+    ASSERT_TRUE(ready) << desktop_.feed_messages().join('\n').toStdString();
+    EXPECT_TRUE(fed("Браузер открыт. Войдите в Profi и нажмите «Сохранить вход»."));
   }
 
   halvik::testing::MarketplaceSandbox sandbox_;
-  testing::TestWindowServices services_;
-  ConnectionsTab tab_{services_, &services_.window};
-  std::vector<std::string> events_;
-  std::string failure_;
+  testing::TestDesktop desktop_;
+  ConnectionsTab* tab_ = nullptr;
 };
 
 TEST_F(MarketplaceLogin, TheTutorLogsInAndTheSessionIsSavedProtected) {
@@ -114,59 +102,61 @@ TEST_F(MarketplaceLogin, TheTutorLogsInAndTheSessionIsSavedProtected) {
   xdotool({"type", "--delay", "20", "secret"});
   xdotool({"key", "Tab", "space"});
   // Logged in once the board is served a second time, now with the session.
-  const auto deadline = Clock::now() + std::chrono::seconds(30);
-  while (sandbox_.board_requests() < 2 && Clock::now() < deadline) QTest::qWait(50);
-  ASSERT_GE(sandbox_.board_requests(), 2);
+  ASSERT_TRUE(desktop_.wait_for([&] { return sandbox_.board_requests() >= 2; }));
 
-  testing::click(tab_.widgets().save_login);
-  EXPECT_FALSE(tab_.widgets().save_login->isEnabled());
-  EXPECT_EQ(services_.status, "Сохраняю сессию…");
-  ASSERT_TRUE(wait_for("login_stopped"));
-  EXPECT_EQ(events_, (std::vector<std::string>{"login_ready", "login_saved", "login_stopped"}));
-  EXPECT_FALSE(tab_.login_running());
-  EXPECT_EQ(tab_.profi_summary(), "Сессия Profi сохранена на этом компьютере");
-  EXPECT_TRUE(tab_.widgets().login->isEnabled());
+  testing::click(tab_->widgets().save_login);
+  EXPECT_FALSE(tab_->widgets().save_login->isEnabled());
+  EXPECT_EQ(controller().monitor().status.get(), "Сохраняю сессию…");
+  ASSERT_TRUE(wait_stopped());
+  EXPECT_TRUE(fed("Сессия Profi сохранена на этом компьютере."));
+  EXPECT_FALSE(fed("Ошибка входа Profi"));
+  EXPECT_EQ(desktop_.scripted.boxes().back().title, "Profi");
+  EXPECT_EQ(desktop_.scripted.boxes().back().text, "Сессия успешно сохранена.");
+  EXPECT_EQ(tab_->profi_summary(), "Сессия Profi сохранена на этом компьютере");
+  EXPECT_TRUE(tab_->widgets().login->isEnabled());
 
   // Saved protected with the tutor's key, holding the marketplace's session cookie.
-  const fs::path session = services_.layout.paths.session;
+  const fs::path session = desktop_.layout.paths.session;
   const std::string raw = files::read_file(session);
-  EXPECT_TRUE(services_.protection->is_protected(raw));
+  EXPECT_TRUE(desktop_.protection->is_protected(raw));
   EXPECT_EQ(raw.find("profi_sid"), std::string::npos);
-  const auto state = profi::read_session_file(session, *services_.protection);
+  const auto state = profi::read_session_file(session, *desktop_.protection);
   ASSERT_TRUE(state.has_value());
   EXPECT_NE(state->dump().find(std::string(halvik::testing::MARKETPLACE_SESSION_COOKIE)),
             std::string::npos);
   // The quiet save before the login stored the page address typed in the tab.
-  EXPECT_EQ(services_.repository().load_live().second.orders_url, sandbox_.orders_url());
+  EXPECT_EQ(controller().repository().load_live().second.orders_url, sandbox_.orders_url());
 }
 
 TEST_F(MarketplaceLogin, ClosingTheWindowEndsTheWaitWithoutSaving) {
   start_login();
   const auto cancelled = Clock::now();
-  tab_.cancel_login();
-  ASSERT_TRUE(wait_for("login_stopped"));
+  controller().close();
+  ASSERT_TRUE(desktop_.wait_for([&] { return !controller().login_running(); }));
   const auto stopped = Clock::now();
-  EXPECT_EQ(events_, (std::vector<std::string>{"login_ready", "login_stopped"}));
-  EXPECT_FALSE(tab_.login_running());
+  EXPECT_FALSE(fed("Сессия Profi сохранена на этом компьютере."));
   // Closing the browser saved the logged-out session it had; no login was confirmed.
-  const auto state =
-      profi::read_session_file(services_.layout.paths.session, *services_.protection);
+  const auto state = profi::read_session_file(desktop_.layout.paths.session, *desktop_.protection);
   EXPECT_TRUE(!state || state->dump().find(std::string(
                             halvik::testing::MARKETPLACE_SESSION_COOKIE)) == std::string::npos);
   std::printf(
-      "[ figure ] cancel to login_stopped (browser closed): %lld ms\n",
+      "[ figure ] close to the login's end (browser closed): %lld ms\n",
       static_cast<long long>(
           std::chrono::duration_cast<std::chrono::milliseconds>(stopped - cancelled).count()));
 }
 
 TEST_F(MarketplaceLogin, APageThatDoesNotOpenEndsInAFailure) {
   // Nothing listens on the discard port of this machine.
-  tab_.widgets().orders_url->setText(QStringLiteral("http://127.0.0.1:9/orders"));
+  tab_->widgets().orders_url->setText(QStringLiteral("http://127.0.0.1:9/orders"));
   start_login(false);
-  ASSERT_TRUE(wait_for("login_stopped"));
-  EXPECT_EQ(events_, (std::vector<std::string>{"login_failed", "login_stopped"}));
-  EXPECT_NE(failure_.find(": "), std::string::npos) << failure_;
-  EXPECT_FALSE(tab_.login_running());
+  ASSERT_TRUE(wait_stopped());
+  EXPECT_FALSE(fed("Браузер открыт."));
+  ASSERT_TRUE(fed("Ошибка входа Profi: "));
+  const auto errors = desktop_.scripted.boxes(testing::BoxKind::error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].title, "Не удалось открыть Profi");
+  EXPECT_NE(errors[0].text.indexOf(": "), -1) << errors[0].text.toStdString();
+  EXPECT_FALSE(controller().login_running());
 }
 
 }  // namespace

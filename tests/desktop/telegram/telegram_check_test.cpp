@@ -8,8 +8,9 @@
 #include <chrono>
 
 #include "halvik/desktop/connections_tab.h"
+#include "halvik/desktop/main_window.h"
 #include "harness/scripted_dialogs.h"
-#include "harness/test_services.h"
+#include "harness/test_desktop.h"
 #include "harness/widgets.h"
 #include "sandbox/botapi/botapi_sandbox.h"
 
@@ -18,6 +19,7 @@ namespace {
 
 using halvik::testing::BotApiReply;
 using halvik::testing::BotApiSandbox;
+using testing::BoxKind;
 
 constexpr const char* TOKEN = "123456:SECRET-token-value";
 
@@ -29,53 +31,59 @@ struct Outcome {
 class TelegramCheck : public ::testing::Test {
  public:
   TelegramCheck() {
-    services_.bot_api = bot_.base_address();
-    services_.notices->acknowledge("telegram");
-    config::LiveForm form = services_.repository().load_live().second;
-    form.telegram_bot_token = TOKEN;
-    form.telegram_chat_ids = "4242";
-    services_.repository().save_live(form);
-    tab_.load_form();
+    desktop_.options.bot_api_base = bot_.base_address();
+    desktop_.acknowledge("telegram");
+    desktop_.write_live(true, TOKEN, "4242");
+    desktop_.build();
+    tab_ = desktop_.window().connections_tab();
   }
 
-  // Presses the button and waits for the one event the test thread puts.
+  // Presses the button and waits for the box that tells how the test went.
   Outcome check() {
-    testing::click(testing::find_button(&tab_, "Тест Telegram"));
-    auto event = services_.queue.get(std::chrono::seconds(30));
-    if (!event) return {"no event", ""};
-    return {std::string(event->kind),
-            event->kind == "telegram_test_failed" ? event->text() : std::string()};
+    desktop_.scripted.clear();
+    testing::click(testing::find_button(tab_, "Тест Telegram"));
+    if (!desktop_.wait_for([&] {
+          for (const auto& box : desktop_.scripted.boxes())
+            if (box.kind == BoxKind::information || box.kind == BoxKind::error) return true;
+          return false;
+        }))
+      return {"no event", ""};
+    const auto& box = desktop_.scripted.boxes().back();
+    if (box.kind == BoxKind::information) return {"telegram_test_ok", ""};
+    return {"telegram_test_failed", box.text.toStdString()};
   }
 
-  // Everything the tutor could read: events, feed lines, boxes, the tab's labels.
+  // Everything the tutor could read: feed lines, boxes, the tab's labels.
   std::string all_shown_text() const {
-    std::string out;
-    for (const auto& [line, visible] : services_.log) out += line + "\n";
-    for (const auto& box : services_.scripted.boxes())
+    std::string out = desktop_.feed_messages().join('\n').toStdString();
+    for (const auto& box : desktop_.scripted.boxes())
       out += (box.title + "\n" + box.text + "\n").toStdString();
-    for (const QLabel* label : tab_.findChildren<QLabel*>()) out += label->text().toStdString();
+    for (const QLabel* label : tab_->findChildren<QLabel*>()) out += label->text().toStdString();
     return out;
   }
 
   BotApiSandbox bot_;
-  testing::TestWindowServices services_;
-  ConnectionsTab tab_{services_, &services_.window};
+  testing::TestDesktop desktop_;
+  ConnectionsTab* tab_ = nullptr;
 };
 
 TEST_F(TelegramCheck, SendsOneMessageToTheChat) {
   const Outcome outcome = check();
   EXPECT_EQ(outcome.kind, "telegram_test_ok");
-  EXPECT_EQ(services_.log.back().first, "Проверяю Telegram…");
-  // The save before it is silent.
-  EXPECT_TRUE(services_.scripted.boxes().empty());
+  EXPECT_TRUE(desktop_.feed_messages().contains("Проверяю Telegram…"));
+  // The save before it is silent: the result's box is the only one.
+  EXPECT_EQ(desktop_.scripted.boxes().size(), 1u);
 
-  const auto calls = bot_.calls();
+  // The command listener's polls beside it are not the test's.
+  std::vector<halvik::testing::BotApiCall> calls;
+  for (const auto& call : bot_.calls())
+    if (call.method != "getUpdates") calls.push_back(call);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].method, "sendMessage");
   EXPECT_EQ(calls[0].token, TOKEN);
   EXPECT_EQ(json::to_text(calls[0].json["chat_id"]), "4242");
   // Stamped by the window's clock.
-  EXPECT_EQ(calls[0].json["text"], "Halvik: тест подключения 02.03.2026 12:00:05");
+  EXPECT_EQ(calls[0].json["text"], "Halvik: тест подключения 02.03.2026 12:00:00");
 }
 
 TEST_F(TelegramCheck, FailuresArriveWithTheirTypeAndNeverTheToken) {
@@ -93,10 +101,10 @@ TEST_F(TelegramCheck, FailuresArriveWithTheirTypeAndNeverTheToken) {
          t.bot_.reply("sendMessage", BotApiReply::error_status(404, "Not Found"));
        },
        "TelegramDeliveryError: Telegram sendMessage failed: "},
-      {"no chat", [](TelegramCheck& t) { t.tab_.widgets().chat->clear(); },
+      {"no chat", [](TelegramCheck& t) { t.tab_->widgets().chat->clear(); },
        "ValueError: Не указан ID чата"},
       {"Telegram switched off",
-       [](TelegramCheck& t) { t.tab_.widgets().telegram_enabled->setChecked(false); },
+       [](TelegramCheck& t) { t.tab_->widgets().telegram_enabled->setChecked(false); },
        "ValueError: Сначала включите Telegram"},
   };
   std::string events;

@@ -6,12 +6,14 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include "halvik/desktop/connections_tab.h"
+#include "halvik/desktop/main_window.h"
 #include "halvik/desktop/text_editing.h"
-#include "harness/test_services.h"
+#include "harness/test_desktop.h"
 #include "harness/widgets.h"
 
 namespace halvik::desktop {
@@ -34,16 +36,13 @@ void click_into(QWidget* field) {
 }
 
 TEST(ClipboardKeys, CtrlWithTheLatinKeysWorksUnderARussianLayout) {
-  testing::TestWindowServices services;
-  auto* layout = new QVBoxLayout(&services.window);
-  auto* tab = new ConnectionsTab(services);
-  layout->addWidget(tab);
-  configure_text_editing(&services.window);
-  tab->load_form();
-  services.window.resize(1100, 760);
-  services.window.move(0, 0);
-  services.window.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&services.window));
+  testing::TestDesktop desktop;
+  HalvikDesktop& window = desktop.build();
+  window.select_tab(WindowTab::CONNECTIONS);
+  ConnectionsTab* tab = window.connections_tab();
+  window.move(0, 0);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   QLineEdit* url = tab->widgets().orders_url;
   QLineEdit* chat = tab->widgets().chat;
   ASSERT_TRUE(chat->text().isEmpty());
@@ -64,12 +63,14 @@ TEST(ClipboardKeys, CtrlWithTheLatinKeysWorksUnderARussianLayout) {
       << QApplication::clipboard()->text().toStdString();
   EXPECT_EQ(url->text(), "https://profi.ru/learning");
 
-  // And the key of Latin V (М) pastes into an empty field.
+  // And the key of Latin V (М) pastes into an empty field, further down the page.
+  tab->findChild<QScrollArea*>()->ensureWidgetVisible(chat);
+  testing::settle();
   click_into(chat);
   run("xdotool", {"key", "ctrl+Cyrillic_em"});
   EXPECT_TRUE(QTest::qWaitFor([&] { return chat->text() == "https://profi.ru/learning"; }, 10000))
       << chat->text().toStdString();
-  testing::save_picture(&services.window, "clipboard-keys-russian-layout");
+  testing::save_picture(&window, "clipboard-keys-russian-layout");
   run("setxkbmap", {"us"});
 }
 

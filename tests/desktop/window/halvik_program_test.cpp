@@ -115,7 +115,10 @@ class HalvikProgram : public ::testing::Test {
           if (window) return true;
           if (auto dialog = window_named(QStringLiteral("^Halvik - перед началом работы$"));
               dialog && !accepted) {
-            QTest::qWait(300);
+            // Keys go to it once it has the focus, not after a guessed pause.
+            run_xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), *dialog});
+            (void)QTest::qWaitFor(
+                [&] { return run_xdotool({QStringLiteral("getactivewindow")}) == *dialog; }, 10000);
             press(*dialog, {QStringLiteral("shift+Tab"), QStringLiteral("shift+Tab"),
                             QStringLiteral("space"), QStringLiteral("Tab"), QStringLiteral("Tab"),
                             QStringLiteral("space")});

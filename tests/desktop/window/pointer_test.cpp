@@ -35,13 +35,16 @@ TEST(PointerLooks, ButtonsTabsAndSegmentsTakeTheirHoverColours) {
   auto* ghost = set_role(new QPushButton(QStringLiteral("Очистить")), "Ghost.TButton");
   auto* primary = set_role(new QPushButton(QStringLiteral("Запустить")), "Primary.TButton");
   auto* segment = new SegmentButton(QStringLiteral("Автомат"));
+  auto* chosen = new SegmentButton(QStringLiteral("Ручной"));
+  chosen->setChecked(true);
   auto* notebook = new QTabWidget;
   notebook->addTab(new QWidget, QStringLiteral("Мониторинг"));
   notebook->addTab(new QWidget, QStringLiteral("Профиль"));
   grid->addWidget(ghost, 0, 0);
   grid->addWidget(primary, 0, 1);
   grid->addWidget(segment, 0, 2);
-  grid->addWidget(notebook, 1, 0, 1, 3);
+  grid->addWidget(chosen, 0, 3);
+  grid->addWidget(notebook, 1, 0, 1, 4);
   window.resize(600, 300);
   window.move(100, 100);
   window.show();
@@ -58,6 +61,7 @@ TEST(PointerLooks, ButtonsTabsAndSegmentsTakeTheirHoverColours) {
       {"ghost button", ghost, {3, 3}, "#F0F3F8"},
       {"primary button", primary, {3, 3}, "#4638D4"},
       {"segment", segment, {3, 3}, "#ECEAFF"},
+      {"selected segment", chosen, {3, 3}, "#5547E8"},
       {"unselected tab", bar, bar->tabRect(1).topLeft() + QPoint(3, 3), "#ECEAFF"},
       {"selected tab", bar, bar->tabRect(0).topLeft() + QPoint(3, 3), "#5547E8"},
   };

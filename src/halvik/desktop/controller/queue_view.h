@@ -32,6 +32,7 @@ struct QueueView {
 
   // "Ожидают: N · Доставлены: N · Ошибочные: N"
   std::string summary() const;
+  bool operator==(const QueueView&) const = default;
 };
 
 // Reads the outbox (a missing file is an empty queue; lines that are not JSON objects are

@@ -8,6 +8,7 @@
 
 #include "halvik/activity/redaction.h"
 #include "halvik/application/runtime_control.h"
+#include "halvik/desktop/controller/monitor_texts.h"
 #include "halvik/support/numbers.h"
 #include "halvik/support/text.h"
 
@@ -74,13 +75,11 @@ std::string feed_time_text(const time::DateTime& local_time, const time::DateTim
 std::string mode_description(domain::RunMode mode) {
   switch (mode) {
     case domain::RunMode::MANUAL:
-      return "Бот открывает заказ, выбирает комиссию и заполняет текст, но не отправляет его.";
+      return std::string(texts::monitor::DESCRIPTION_MANUAL);
     case domain::RunMode::AUTO:
-      return "Бот открывает подходящий заказ, выбирает комиссию, заполняет текст отклика и сам "
-             "нажимает «Отправить сообщение».";
+      return std::string(texts::monitor::DESCRIPTION_AUTO);
     default:
-      return "Подходящие карточки только отправляются в Telegram; на Profi ничего не "
-             "нажимается.";
+      return std::string(texts::monitor::DESCRIPTION_NOTIFY);
   }
 }
 

@@ -21,7 +21,9 @@ std::string_view status_badge_role(std::string_view status);
 // The badge's text: "●  " and the trimmed status.
 std::string status_badge_text(std::string_view status);
 
-// "error", "warning", "success" or "info" for a feed line (case-folded, first match wins).
+// "error", "warning", "success" or "info" by the words of a line (case-folded, first match
+// wins). The window no longer colours lines by it: each producer states its line's level, and
+// the window's own lines state the level their words give here (its tests hold them to it).
 std::string_view activity_level(std::string_view message);
 // A feed line's time: hours, minutes and seconds on the day of `local_now`, otherwise day and
 // month with hours and minutes ("03.05 14:05"). Both times are local wall-clock times.
