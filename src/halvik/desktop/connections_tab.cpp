@@ -173,10 +173,9 @@ void telegram_test_worker(std::shared_ptr<EventSink> events, fs::path live_path,
     const config::TelegramSettings& telegram = settings.telegram;
     if (!telegram.enabled) throw ValueError("Сначала включите Telegram");
     if (telegram.chat_ids.empty()) throw ValueError("Не указан ID чата");
-    telegram::TelegramApiClient client(telegram.bot_token, telegram.timeout_seconds,
-                                       std::move(bot_api_base));
-    client.send_message(telegram.chat_ids.front(),
-                        "Halvik: тест подключения " + local_time_text(now));
+    telegram::make_api_client(telegram, bot_api_base)
+        ->send_message(telegram.chat_ids.front(),
+                       "Halvik: тест подключения " + local_time_text(now));
     events->put(workers::TelegramTestOk{});
   } catch (const std::exception& e) {
     events->put(workers::TelegramTestFailed{describe_error(e)});

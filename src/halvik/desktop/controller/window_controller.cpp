@@ -488,9 +488,8 @@ void WindowController::flush_queue() {
     try {
       const config::LiveSettings live =
           config::load_live_settings(s.repository.active_live_path(), s.protection);
-      auto client = std::make_shared<telegram::TelegramApiClient>(
-          live.telegram.bot_token, live.telegram.timeout_seconds, s.worker_context.bot_api_base);
-      telegram::TelegramOutboxWorker worker(outbox, live.telegram, client);
+      telegram::TelegramOutboxWorker worker(
+          outbox, telegram::with_api_base(live.telegram, s.worker_context.bot_api_base));
       s.events.put(worker.flush(QUEUE_RETRY_LIMIT));
     } catch (...) {
       s.events.put(workers::QueueFailed{describe_current_exception()});
