@@ -314,6 +314,9 @@ BotApiStandIn::BotApiStandIn(BotApiTransport transport, ProblemHandler on_proble
   server_->new_task_queue = [] { return new httplib::ThreadPool(4); };
   // An idle connection holds a pool thread until it times out.
   server_->set_keep_alive_timeout(2);
+  // An answer's head and body go out as two writes: without this the body waits for the
+  // client's delayed acknowledgement of the head on a reused connection.
+  server_->set_tcp_nodelay(true);
   install_bot_api();
   install_chat_page();
 
