@@ -21,11 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "halvik/adapters/outbox.h"
 #include "halvik/adapters/telegram/telegram_outbox_worker.h"
 #include "halvik/demo/bot_api_stand_in.h"
+#include "halvik/support/crypto.h"
 #include "halvik/support/files.h"
 #include "halvik/support/numbers.h"
 #include "halvik/support/time.h"
@@ -44,7 +43,7 @@ double seconds_since(Steady::time_point start) {
 // A folder of its own under the system's temporary folder, removed at the end.
 struct Scratch {
   explicit Scratch(const std::string& name)
-      : path(fs::temp_directory_path() / (name + std::to_string(::getpid()))) {
+      : path(fs::temp_directory_path() / (name + crypto::random_hex(8))) {
     fs::remove_all(path);
     fs::create_directories(path);
   }
@@ -72,7 +71,8 @@ domain::Notification card(int n) {
                                .source = "profi-live"});
   std::string message = "Новая карточка №" + std::to_string(n) + "\nМатематика, подготовка к ЕГЭ";
   // About 900 bytes a record, as the cards' texts make them.
-  for (int i = 0; i < 2; ++i) message += "\nУченик 11 класса, цель — 80+ баллов, занятия два раза в неделю.";
+  for (int i = 0; i < 2; ++i)
+    message += "\nУченик 11 класса, цель — 80+ баллов, занятия два раза в неделю.";
   return domain::Notification("qualified", candidate, domain::Evaluation(true, 72), message);
 }
 
@@ -167,7 +167,8 @@ void burst(int cards, bool paced) {
   config::TelegramSettings settings;
   settings.bot_token = "1:bench";
   settings.chat_ids = {"500"};
-  auto client = std::make_shared<telegram::TelegramApiClient>("1:bench", 5, stand_in.base_address());
+  auto client =
+      std::make_shared<telegram::TelegramApiClient>("1:bench", 5, stand_in.base_address());
   if (!paced) client->set_message_interval(0);
   telegram::TelegramOutboxWorker worker(outbox, settings, client);
   const auto start = Steady::now();
@@ -180,8 +181,8 @@ void burst(int cards, bool paced) {
   int refused = 0;
   for (const auto& call : stand_in.calls()) refused += call.status == 429 ? 1 : 0;
   std::cout << (paced ? "  paced at a message a second: " : "  without the pace:            ")
-            << report.delivered_items << " of " << cards << " delivered ("
-            << in_order << " in order, " << chat.size() << " received), "
+            << report.delivered_items << " of " << cards << " delivered (" << in_order
+            << " in order, " << chat.size() << " received), "
             << numbers::format_fixed(report.delivered_items / took, 2) << " messages/s, " << refused
             << " answered 429, " << stand_in.rate_violations() << " sent before the retry time\n";
 }

@@ -94,9 +94,13 @@ TEST(BotApiChatPage, ShowsTheButtonsEditsAndMenuAndPressesAsTheOwner) {
   // does not have is refused.
   const std::string form = "message_id=" + std::to_string(card) + "&data=";
   EXPECT_EQ(page.Post("/chat/press", form + "reject:00112233aabbccdd",
-                      "application/x-www-form-urlencoded")->status, 404);
+                      "application/x-www-form-urlencoded")
+                ->status,
+            404);
   ASSERT_EQ(page.Post("/chat/press", form + "approve:00112233aabbccdd",
-                      "application/x-www-form-urlencoded")->status, 200);
+                      "application/x-www-form-urlencoded")
+                ->status,
+            200);
   const std::vector<json::Json> updates = bot.get_updates(0);
   ASSERT_EQ(updates.size(), 1u);
   const json::Json& query = updates[0]["callback_query"];

@@ -17,7 +17,7 @@ inline constexpr std::string_view CHAT_PAGE_HTML = R"HTML(<!doctype html>
   body { margin: 0; font: 15px/1.4 system-ui, sans-serif; background: #e7ebf0; color: #1c2733; }
   header { background: #2f6ea5; color: #fff; padding: 12px 18px; font-weight: 600; }
   header small { display: block; font-weight: 400; opacity: .85; }
-  #log { max-width: 760px; margin: 0 auto; padding: 16px 12px 140px; }
+  #log { max-width: 760px; margin: 0 auto; padding: 16px 12px 100px; }
   .msg { max-width: 78%; margin: 6px 0; padding: 8px 12px; border-radius: 12px;
          background: #fff; white-space: pre-wrap; word-wrap: break-word;
          box-shadow: 0 1px 1px rgba(0,0,0,.12); }
@@ -34,8 +34,9 @@ inline constexpr std::string_view CHAT_PAGE_HTML = R"HTML(<!doctype html>
   .notice span { background: rgba(255,255,255,.7); border-radius: 10px; padding: 2px 10px; }
   #bar { position: fixed; bottom: 0; left: 0; right: 0; background: #fff;
          border-top: 1px solid #cfd6de; padding: 6px 12px 10px; }
-  #menu { display: flex; flex-wrap: wrap; gap: 6px; margin-bottom: 6px; font-size: 13px; }
-  #menu:empty { display: none; }
+  #commands { margin-bottom: 6px; font-size: 13px; }
+  #commands summary { cursor: pointer; color: #2f6ea5; }
+  #menu { display: flex; flex-wrap: wrap; gap: 6px; margin-top: 6px; }
   #menu button { font: inherit; padding: 3px 8px; border: 1px solid #cfd6de; border-radius: 12px;
                  background: #f4f7fa; color: #1c2733; cursor: pointer; }
   form { display: flex; gap: 8px; }
@@ -54,7 +55,7 @@ inline constexpr std::string_view CHAT_PAGE_HTML = R"HTML(<!doctype html>
 </header>
 <div id="log"><div class="empty" id="empty">Бот пока ничего не отправил.</div></div>
 <div id="bar">
-  <div id="menu" title="Меню команд бота"></div>
+  <details id="commands" hidden><summary>Меню команд</summary><div id="menu"></div></details>
   <form id="send">
     <button type="button" class="quick">инфо</button>
     <button type="button" class="quick">статус</button>
@@ -174,17 +175,25 @@ inline constexpr std::string_view CHAT_PAGE_HTML = R"HTML(<!doctype html>
       if (answer.ok) {
         const place = document.getElementById('menu');
         place.replaceChildren();
-        (await answer.json()).forEach((c) => {
+        const commands = await answer.json();
+        document.getElementById('commands').hidden = commands.length === 0;
+        commands.forEach((c) => {
           const item = document.createElement('button');
           item.type = 'button';
           item.textContent = '/' + c.command + ' — ' + c.description;
           item.addEventListener('click', () => send('/' + c.command));
           place.appendChild(item);
         });
+        fit();
       }
     } catch (e) {
     }
     setTimeout(menu, 5000);
+  }
+
+  // The last message stays above the bar, whatever the bar holds.
+  function fit() {
+    log.style.paddingBottom = (document.getElementById('bar').offsetHeight + 20) + 'px';
   }
 
   async function send(text) {
@@ -206,6 +215,7 @@ inline constexpr std::string_view CHAT_PAGE_HTML = R"HTML(<!doctype html>
   });
   document.querySelectorAll('button.quick').forEach((button) =>
     button.addEventListener('click', () => send(button.textContent)));
+  document.getElementById('commands').addEventListener('toggle', fit);
   refresh();
   menu();
 })();
