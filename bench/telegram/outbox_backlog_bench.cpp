@@ -5,7 +5,8 @@
 // delivery's own work is measured. While each runs, a second thread publishes a card every
 // 20 ms and the longest wait of such a publish is shown: the lock the delivery holds.
 //
-// Then the rate Telegram's flood control allows: cards sent against the Bot API stand-in,
+// Then the client's CPU for one getUpdates poll over TLS, with its connection kept or made anew,
+// and the rate Telegram's flood control allows: cards sent against the Bot API stand-in,
 // which answers 429 with a retry time once a burst reached the chat, paced as the program
 // paces them and without the pace.
 //
@@ -20,6 +21,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <time.h>
+#endif
 
 #include "halvik/adapters/outbox.h"
 #include "halvik/adapters/telegram/telegram_outbox_worker.h"
@@ -187,6 +192,43 @@ void burst(int cards, bool paced) {
             << " answered 429, " << stand_in.rate_violations() << " sent before the retry time\n";
 }
 
+#ifndef _WIN32
+// CPU seconds of the calling thread: the client's side of a poll, not the stand-in's.
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The listener's idle work: one getUpdates every few seconds, over TLS, with one client kept
+// for its life or a new connection for every poll.
+void poll_cost(int polls) {
+  demo::BotApiStandIn stand_in(demo::BotApiTransport::AUTHORITY_SIGNED_TLS);
+  Scratch dir("halvik-polls-");
+  const fs::path authority = dir.path / "authority.pem";
+  files::write_file_atomic(authority, stand_in.authority_pem());
+  auto measure = [&](bool reuse) {
+    telegram::TelegramApiClient kept("1:bench", 5, stand_in.base_address(), authority);
+    const double start = thread_cpu_seconds();
+    for (int i = 0; i < polls; ++i) {
+      if (reuse) {
+        kept.get_updates(0);
+      } else {
+        telegram::TelegramApiClient fresh("1:bench", 5, stand_in.base_address(), authority);
+        fresh.get_updates(0);
+      }
+    }
+    return (thread_cpu_seconds() - start) / polls;
+  };
+  const double fresh = measure(false);
+  const double reused = measure(true);
+  std::cout << "Polls over TLS, client CPU a poll: a new connection each " << ms(fresh)
+            << ", one connection kept " << ms(reused) << " ("
+            << numbers::format_fixed(fresh / reused, 1) << "x less); every 3 s that is "
+            << numbers::format_fixed(reused / 3.0 * 100.0, 3) << " % of a core\n";
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -227,6 +269,9 @@ int main(int argc, char** argv) {
   std::cout << "  ratio before/after: " << numbers::format_fixed(before.seconds / after.seconds, 1)
             << "x\n";
 
+#ifndef _WIN32
+  poll_cost(200);
+#endif
   if (cards <= 0) return 0;
   std::cout << "Burst of " << cards << " cards, 429 with retry_after 2 after 3 in a second:\n";
   burst(cards, true);
