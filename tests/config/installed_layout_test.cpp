@@ -77,6 +77,7 @@ TEST_F(InstalledLayoutTest, ShippedDefaultsLoadAndAreWrittenInTheFileForm) {
   EXPECT_TRUE(live.orders_url.starts_with("https://profi.ru/")) << live.orders_url;
   LiveSettings expected;
   expected.orders_url = live.orders_url;
+  expected.telegram.card_buttons = true;  // new installations get the cards' buttons
   EXPECT_EQ(live, expected);
 
   for (const char* name : {"profile.json", "live.json"}) {

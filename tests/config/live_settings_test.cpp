@@ -105,6 +105,19 @@ TEST_F(LiveSettingsTest, ValidFilesLoadWithDefaultsAndFloors) {
       {"card history kept for a month",
        R"({"orders_url": "https://example.org/orders", "card_history_retention_days": "30"})",
        [](LiveSettings& s) { s.card_history_retention_days = 30; }},
+      {"the route to the Bot API and the cards' buttons",
+       R"({"orders_url": "https://example.org/orders", "telegram": {"card_buttons": true,
+           "api_base_url": " https://bots.example.org:8081/ ",
+           "proxy_url": " socks5://user:pass@127.0.0.1:1080 "}})",
+       [](LiveSettings& s) {
+         s.telegram.card_buttons = true;
+         s.telegram.api_base_url = "https://bots.example.org:8081";
+         s.telegram.proxy_url = "socks5://user:pass@127.0.0.1:1080";
+       }},
+      {"empty route: Telegram's own, no proxy",
+       R"({"orders_url": "https://example.org/orders", "telegram": {"card_buttons": false,
+           "api_base_url": "", "proxy_url": null}})",
+       [](LiveSettings&) {}},
       {"time-out inside telegram is not the time-out",
        R"({"orders_url": "https://example.org/orders",
            "telegram": {"telegram_request_timeout_seconds": 60}})",
@@ -165,6 +178,19 @@ TEST_F(LiveSettingsTest, FirstFailedRuleIsReported) {
        "card_history_retention_days must be positive"},
       {"{" + url + R"(, "card_history_retention_days": false})",
        "card_history_retention_days must be a number"},
+      {"{" + url + R"(, "telegram": {"card_buttons": "yes"}})",
+       "card_buttons must be true or false"},
+      {"{" + url + R"(, "telegram": {"api_base_url": "api.telegram.org"}})",
+       "telegram.api_base_url must be an HTTP(S) URL"},
+      {"{" + url + R"(, "telegram": {"proxy_url": "ftp://127.0.0.1:21"}})",
+       "telegram.proxy_url must begin with http://, https:// or socks5://"},
+      // The client puts the token into the path itself; neither address may show it.
+      {"{" + url + R"(, "telegram": {"bot_token": "123:abc",
+           "api_base_url": "https://api.telegram.org/bot123:abc"}})",
+       "telegram.api_base_url must not contain the bot token"},
+      {"{" + url + R"(, "telegram": {"bot_token": "123:abc",
+           "proxy_url": "http://123:abc@127.0.0.1:3128"}})",
+       "telegram.proxy_url must not contain the bot token"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.body), c.message) << c.body;
 

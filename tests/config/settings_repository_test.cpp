@@ -176,6 +176,19 @@ TEST_F(SettingsRepositoryTest, LiveSaveBuildsAFreshProtectedFile) {
   EXPECT_EQ(root["headless"], false);
   EXPECT_TRUE(protection_.is_protected(root["telegram"]["bot_token"].get<std::string>()));
   EXPECT_EQ(repo_.load_live().second.telegram_bot_token, "123:secret-token");
+  // The cards' buttons, the Bot API's address and its proxy go through the form and back.
+  LiveForm routed = live_form();
+  routed.telegram_card_buttons = true;
+  routed.telegram_api_base_url = " https://bots.example.org ";
+  routed.telegram_proxy_url = "http://127.0.0.1:3128";
+  const LiveSettings with_route = repo_.save_live(routed);
+  EXPECT_TRUE(with_route.telegram.card_buttons);
+  EXPECT_EQ(with_route.telegram.api_base_url, "https://bots.example.org");
+  EXPECT_EQ(with_route.telegram.proxy_url, "http://127.0.0.1:3128");
+  const LiveForm back = repo_.load_live().second;
+  EXPECT_TRUE(back.telegram_card_buttons);
+  EXPECT_EQ(back.telegram_api_base_url, "https://bots.example.org");
+  EXPECT_EQ(back.telegram_proxy_url, "http://127.0.0.1:3128");
 
   LiveForm two = live_form();
   two.telegram_chat_ids = "1, 2";

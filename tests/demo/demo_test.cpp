@@ -68,6 +68,91 @@ TEST(BotApiChatPage, ShowsWhatTheBotSentAndHandsTheOwnersTextToTheBot) {
   EXPECT_TRUE(botapi.chat().back().from_owner);
 }
 
+TEST(BotApiChatPage, ShowsTheButtonsEditsAndMenuAndPressesAsTheOwner) {
+  testing::BotApiSandbox botapi;
+  telegram::TelegramApiClient bot("1:t", 5.0, botapi.base_address());
+  const telegram::InlineKeyboard keys = {
+      {telegram::InlineButton{.text = "Откликнуться", .callback_data = "approve:00112233aabbccdd"}},
+      {telegram::InlineButton{.text = "Открыть заказ", .url = "https://profi.ru/o?id=1"}}};
+  const std::int64_t card = bot.send_message_with_buttons("424242", "Карточка", keys);
+  bot.set_my_commands({{"info", "Статус и команды"}}, "424242");
+
+  httplib::Client page("127.0.0.1", botapi.port());
+  auto listed = page.Get("/chat/messages?after=0");
+  ASSERT_TRUE(listed);
+  json::Json entries = json::parse(listed->body);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["message_id"], card);
+  EXPECT_EQ(entries[0]["keyboard"], telegram::keyboard_json(keys)["inline_keyboard"]);
+  EXPECT_EQ(entries[0]["sent_at"].get<std::string>().size(), 8u) << "HH:MM:SS";
+  auto menu = page.Get("/chat/menu");
+  ASSERT_TRUE(menu);
+  EXPECT_EQ(json::parse(menu->body),
+            json::Json::array({{{"command", "info"}, {"description", "Статус и команды"}}}));
+
+  // A press on the page reaches the bot as the owner's callback query; a button the message
+  // does not have is refused.
+  const std::string form = "message_id=" + std::to_string(card) + "&data=";
+  EXPECT_EQ(page.Post("/chat/press", form + "reject:00112233aabbccdd",
+                      "application/x-www-form-urlencoded")
+                ->status,
+            404);
+  ASSERT_EQ(page.Post("/chat/press", form + "approve:00112233aabbccdd",
+                      "application/x-www-form-urlencoded")
+                ->status,
+            200);
+  const std::vector<json::Json> updates = bot.get_updates(0);
+  ASSERT_EQ(updates.size(), 1u);
+  const json::Json& query = updates[0]["callback_query"];
+  EXPECT_EQ(query["data"], "approve:00112233aabbccdd");
+  EXPECT_EQ(query["from"]["id"].dump(), std::string(DEMO_OWNER_CHAT_ID));
+  EXPECT_EQ(query["message"]["message_id"], card);
+  bot.answer_callback_query(query["id"], "Принято");
+
+  // The edit shows in place: the page asks for what changed since the newest it has.
+  const std::int64_t seen = json::parse(page.Get("/chat/messages?after=0")->body).back()["version"];
+  bot.edit_message("424242", card, false, "Карточка\n\n✅ Отклик отправлен 12:03", {});
+  const json::Json changed =
+      json::parse(page.Get("/chat/messages?after=" + std::to_string(seen))->body);
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(changed[0]["id"], entries[0]["id"]);
+  EXPECT_EQ(changed[0]["edited"], true);
+  EXPECT_EQ(changed[0]["keyboard"], nullptr);
+  // The press and the bot's answer to it are lines of the chat too.
+  const auto chat = botapi.chat();
+  ASSERT_EQ(chat.size(), 3u);
+  EXPECT_EQ(chat[1].text, "Нажата кнопка «Откликнуться»");
+  EXPECT_TRUE(chat[1].from_owner);
+  EXPECT_EQ(chat[2].text, "Принято");
+  EXPECT_TRUE(chat[2].notice);
+}
+
+TEST(BotApiChatPage, AnswersAreNeverCompressed) {
+  testing::BotApiSandbox botapi;
+  httplib::Client page("127.0.0.1", botapi.port());
+  for (const char* path : {"/", "/chat/messages?after=0", "/chat/menu"}) {
+    auto answer = page.Get(path, {{"Accept-Encoding", "gzip, deflate, br"}});
+    ASSERT_TRUE(answer) << path;
+    EXPECT_FALSE(answer->has_header("Content-Encoding")) << path;
+  }
+}
+
+TEST(BotApiStandIn, KeepsOnlyItsNewestCallsAndItsPortAcrossRuns) {
+  testing::TempDir dir;
+  const auto port_file = dir / "chat_page_port";
+  int port = 0;
+  {
+    BotApiStandIn first(BotApiTransport::HTTP, {}, port_file);
+    port = first.port();
+    telegram::TelegramApiClient bot("1:t", 5.0, first.base_address());
+    for (std::size_t i = 0; i < BotApiStandIn::CALL_LIMIT + 20; ++i) bot.get_updates(0);
+    EXPECT_EQ(first.call_count(), BotApiStandIn::CALL_LIMIT + 20);
+    EXPECT_EQ(first.calls().size(), BotApiStandIn::CALL_LIMIT);
+  }
+  BotApiStandIn again(BotApiTransport::HTTP, {}, port_file);
+  EXPECT_EQ(again.port(), port) << "a page left open finds the chat again";
+}
+
 TEST(MarketplaceNewOrders, BatchesComeOnlyOnceTheirTimeHasCome) {
   MarketplaceStandIn slow;
   slow.start_new_orders(std::chrono::hours(1));
@@ -107,6 +192,7 @@ TEST(DemoEnvironment, OwnDataDirectoryPointingAtThisRunsStandIns) {
     const config::LiveSettings live = config::load_live_settings(demo.layout().paths.live);
     EXPECT_EQ(live.orders_url, first_orders);
     EXPECT_TRUE(live.telegram.enabled);
+    EXPECT_TRUE(live.telegram.card_buttons);
     EXPECT_EQ(live.telegram.chat_ids, std::vector<std::string>{std::string(DEMO_OWNER_CHAT_ID)});
     const config::AppConfig profile = config::load_app_config(demo.layout().paths.profile);
     EXPECT_EQ(profile.profile.working_hour_start, 0);

@@ -71,6 +71,7 @@ TEST(WindowTexts, QueueCellsInLocalTimeOrAsWritten) {
   EXPECT_EQ(queue_status_text("pending"), "◷ Ожидает");
   EXPECT_EQ(queue_status_text("delivered"), "✓ Доставлено");
   EXPECT_EQ(queue_status_text("invalid"), "! Ошибка");
+  EXPECT_EQ(queue_status_text("failed"), "! Отклонено");
   EXPECT_EQ(queue_status_text("sending"), "sending");
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
 #include "halvik/platform/user_environment.h"
@@ -107,6 +109,32 @@ std::string bot_token(const Json& telegram, const platform::DataProtection& prot
   }
 }
 
+bool has_scheme(std::string_view address, std::initializer_list<std::string_view> schemes) {
+  const std::string lowered = text::lower(address);
+  for (std::string_view scheme : schemes)
+    if (text::starts_with(lowered, scheme)) return true;
+  return false;
+}
+
+// The Bot API's address and its proxy. The client puts the token into the path itself, so
+// neither may hold it: both are shown on the connections tab.
+void bot_api_route(const Json& telegram, TelegramSettings& settings) {
+  std::string base = trimmed_text(find(telegram, "api_base_url"));
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  if (!base.empty() && !has_scheme(base, {"https://", "http://"}))
+    fail("telegram.api_base_url must be an HTTP(S) URL");
+  const std::string proxy = trimmed_text(find(telegram, "proxy_url"));
+  if (!proxy.empty() && !has_scheme(proxy, {"http://", "https://", "socks5://", "socks5h://"}))
+    fail("telegram.proxy_url must begin with http://, https:// or socks5://");
+  const std::string& token = settings.bot_token;
+  if (!token.empty() && base.find(token) != std::string::npos)
+    fail("telegram.api_base_url must not contain the bot token");
+  if (!token.empty() && proxy.find(token) != std::string::npos)
+    fail("telegram.proxy_url must not contain the bot token");
+  settings.api_base_url = std::move(base);
+  settings.proxy_url = proxy;
+}
+
 }  // namespace
 
 LiveSettings load_live_settings(const fs::path& path, const platform::DataProtection& protection) {
@@ -170,6 +198,7 @@ LiveSettings load_live_settings(const fs::path& path, const platform::DataProtec
   settings.card_history_retention_days = positive(
       number_value(root, "card_history_retention_days", DEFAULT_CARD_HISTORY_RETENTION_DAYS),
       "card_history_retention_days");
+  bot_api_route(*telegram, settings.telegram);
   return settings;
 }
 

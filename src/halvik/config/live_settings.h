@@ -29,6 +29,10 @@ struct TelegramSettings {
   double timeout_seconds = 5.0;
   // Buttons under the cards in the owner's chat. A file without the key predates them: off.
   bool card_buttons = false;
+  // Scheme, host and port of the Bot API, for a self-hosted server; empty: Telegram's own.
+  std::string api_base_url{};
+  // The proxy the Bot API is reached through (http://, https:// or socks5://); empty: none.
+  std::string proxy_url{};
 
   bool operator==(const TelegramSettings&) const = default;
 };

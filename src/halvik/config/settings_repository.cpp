@@ -150,6 +150,9 @@ std::pair<LiveSettings, LiveForm> DesktopSettingsRepository::load_live() const {
       .telegram_bot_token = settings.telegram.bot_token,
       .telegram_chat_ids = lines(settings.telegram.chat_ids),
       .telegram_timeout_seconds = numbers::format_g(settings.telegram.timeout_seconds),
+      .telegram_card_buttons = settings.telegram.card_buttons,
+      .telegram_api_base_url = settings.telegram.api_base_url,
+      .telegram_proxy_url = settings.telegram.proxy_url,
   };
   return {std::move(settings), std::move(form)};
 }
@@ -187,6 +190,9 @@ LiveSettings DesktopSettingsRepository::save_live(const LiveForm& form) const {
   // The token never reaches the disk in the clear.
   telegram["bot_token"] = token.empty() ? std::string() : protection_.protect(token);
   telegram["allowed_chat_ids"] = chats;
+  telegram["card_buttons"] = form.telegram_card_buttons;
+  telegram["api_base_url"] = text::trim(form.telegram_api_base_url);
+  telegram["proxy_url"] = text::trim(form.telegram_proxy_url);
   root["telegram"] = std::move(telegram);
   // A setting the form does not show stays as the file has it.
   try {

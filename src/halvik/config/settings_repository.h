@@ -41,6 +41,9 @@ struct LiveForm {
   std::string telegram_bot_token{};
   std::string telegram_chat_ids{};
   std::string telegram_timeout_seconds{};
+  bool telegram_card_buttons = false;
+  std::string telegram_api_base_url{};  // empty: Telegram's own
+  std::string telegram_proxy_url{};     // empty: none
   bool operator==(const LiveForm&) const = default;
 };
 

@@ -33,7 +33,9 @@ fs::path demo_data_root(const fs::path& data_root) {
 }
 
 DemoEnvironment::DemoEnvironment(const fs::path& resource_root, const fs::path& data_root,
-                                 std::chrono::seconds new_orders_every) {
+                                 std::chrono::seconds new_orders_every)
+    // The chat page keeps its address across runs, so a tab left open finds it again.
+    : bot_api_(BotApiTransport::HTTP, {}, data_root / "chat_page_port") {
   marketplace_.start_new_orders(new_orders_every);
   fs::create_directories(data_root);
   // A login saved in an earlier demo run stays valid: the tutor logs in once.
@@ -51,7 +53,8 @@ DemoEnvironment::DemoEnvironment(const fs::path& resource_root, const fs::path& 
   live["telegram"] = json::Json::object(
       {{"enabled", true},
        {"bot_token", std::string(DEMO_BOT_TOKEN)},
-       {"allowed_chat_ids", json::Json::array({std::string(DEMO_OWNER_CHAT_ID)})}});
+       {"allowed_chat_ids", json::Json::array({std::string(DEMO_OWNER_CHAT_ID)})},
+       {"card_buttons", true}});
   files::write_file_atomic(layout_.paths.live, json::dump_indented(live));
 }
 

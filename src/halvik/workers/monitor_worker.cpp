@@ -218,7 +218,7 @@ class MonitorWorker {
   // The tutor is often away from the screen, where the only other word of it is a dialog.
   // Best effort: a failed send is one feed line and nothing else.
   void tell_owner_session_expired() {
-    if (!client_) return;
+    if (!delivery_) return;
     std::vector<std::string> chats;
     try {
       const config::TelegramSettings telegram =
@@ -230,7 +230,7 @@ class MonitorWorker {
     }
     for (const std::string& chat : chats) {
       try {
-        client_->send_message(chat, std::string(SESSION_EXPIRED_TEXT));
+        delivery_->client()->send_message(chat, std::string(SESSION_EXPIRED_TEXT));
       } catch (const std::exception& e) {
         log("Не удалось сообщить в Telegram об истёкшей сессии Profi: " + describe_error(e),
             LogLevel::ERROR);
@@ -249,11 +249,13 @@ class MonitorWorker {
     recorder_ = std::make_shared<stores::RecordingNotifier>(
         stores::open_card_history_writer(ctx_.paths, clock), outbox_, clock,
         [this](std::string line) { log(std::move(line)); });
-    // The Bot API client, with its token and time-out, is built once per worker life.
-    client_ = std::make_shared<telegram::TelegramApiClient>(
-        live.telegram.bot_token, live.telegram.timeout_seconds, ctx_.bot_api_base);
-    delivery_ = std::make_unique<telegram::TelegramOutboxWorker>(ctx_.paths.outbox, live.telegram,
-                                                                 client_, clock);
+    // The delivery builds its Bot API client from the settings and rebuilds it when the
+    // token, address or proxy change; its waits end when the worker stops.
+    telegram::DeliveryTiming timing = telegram::DeliveryTiming::real();
+    timing.wait = [this](double seconds) { return ctx_.clock.wait(stop_, seconds); };
+    delivery_ = std::make_unique<telegram::TelegramOutboxWorker>(
+        ctx_.paths.outbox, telegram::with_api_base(live.telegram, ctx_.bot_api_base), nullptr,
+        clock, std::move(timing));
     last_control_ = ctx_.control_store.load();
     recorder_->configure(notifier_for(live), last_control_.mode, live.card_history_retention_days);
     marketplace_ = ctx_.marketplace(live, ctx_.paths, clock);
@@ -373,7 +375,7 @@ class MonitorWorker {
       ctx_.events.put(Status{"Работает · " + mode_label(control.mode), MonitorState::RUNNING});
       waiting_window_.reset();
     }
-    delivery_->set_settings(live.telegram);
+    delivery_->set_settings(telegram::with_api_base(live.telegram, ctx_.bot_api_base));
     engine_->set_mode(control.mode);
     ctx_.events.put(CycleStarted{});
     bool interrupted = false;
@@ -461,7 +463,6 @@ class MonitorWorker {
   std::shared_ptr<adapters::JsonlOutboxNotifier> outbox_;
   std::shared_ptr<DiscardingNotifier> discarding_;
   std::shared_ptr<stores::RecordingNotifier> recorder_;
-  std::shared_ptr<telegram::TelegramApiClient> client_;
   std::unique_ptr<telegram::TelegramOutboxWorker> delivery_;
   MarketplaceSession marketplace_;
   std::unique_ptr<application::Halvik> engine_;

@@ -121,7 +121,8 @@ TEST_F(CommandProcessorTest, EveryCommandTextIsUnderstood) {
   const RuntimeControl running_manual{true, RunMode::MANUAL};
   const RuntimeControl running_auto{true, RunMode::AUTO};
   const Case cases[] = {
-      {{"старт", "/старт", "транслятор", "/транслятор", "уведомления", "  СТАРТ ", "Уведомления"},
+      {{"старт", "/старт", "транслятор", "/транслятор", "уведомления", "  СТАРТ ", "Уведомления",
+        "/notify"},
        paused_auto,
        NOTIFY_ON,
        {true, RunMode::NOTIFY},
@@ -134,14 +135,14 @@ TEST_F(CommandProcessorTest, EveryCommandTextIsUnderstood) {
        1,
        1},
       {{"авто", "/авто", "автомат", "/автомат", "/давайсам", "давай сам", "/давай_сам",
-        "Давай \t Сам", "АВТО"},
+        "Давай \t Сам", "АВТО", "/auto"},
        paused_notify,
        AUTO_ON,
        running_auto,
        1,
        1},
       // The mode is kept while paused.
-      {{"стоп", "/стоп", "пауза", "/пауза", "СТОП", "Пауза"},
+      {{"стоп", "/стоп", "пауза", "/пауза", "СТОП", "Пауза", "/stop"},
        running_auto,
        "Ок. Мониторинг остановлен.",
        paused_auto,
@@ -155,7 +156,8 @@ TEST_F(CommandProcessorTest, EveryCommandTextIsUnderstood) {
        paused_auto,
        1,
        0},
-      {{"info", "инфо", "/инфо", "помощь", "/help", "/info", "ИНФО"},
+      // A user's first message to a bot is "/start": it gets the same answer.
+      {{"info", "инфо", "/инфо", "помощь", "/help", "/info", "ИНФО", "/start"},
        paused_auto,
        info_text("на паузе", "Автомат", 0, 0),
        paused_auto,
@@ -176,7 +178,7 @@ TEST_F(CommandProcessorTest, EveryCommandTextIsUnderstood) {
        0,
        0},
       // Not commands: counted as the owner's, never answered.
-      {{"привет", "стоп!", "старт сейчас", "ценa 2500", "цена2500", "/start"},
+      {{"привет", "стоп!", "старт сейчас", "ценa 2500", "цена2500", "/start now"},
        paused_notify,
        "",
        paused_notify,
@@ -256,9 +258,11 @@ TEST_F(CommandProcessorTest, AnswersThatCannotBeSentAreListedAndTheEffectStays) 
 
   CommandPollReport report = p.poll();
 
-  EXPECT_EQ(report.errors,
-            (Texts{"TelegramDeliveryError: Telegram sendMessage failed: HTTP 403 Forbidden",
-                   "Statistics chart: RuntimeError: fonts are missing"}));
+  EXPECT_EQ(
+      report.errors,
+      (Texts{"TelegramDeliveryError: Telegram sendMessage failed: HTTP 403: Forbidden: bot was "
+             "blocked",
+             "Statistics chart: RuntimeError: fonts are missing"}));
   EXPECT_EQ(report.applied, 1);
   EXPECT_FALSE(report.control->monitoring_enabled);
   // A failed statistics provider counts as nothing today; the text still follows.
@@ -271,8 +275,8 @@ TEST_F(CommandProcessorTest, AnswersThatCannotBeSentAreListedAndTheEffectStays) 
   owner_says({"info"});
   report = p.poll();
   EXPECT_EQ(report.errors,
-            Texts{"Statistics chart: TelegramDeliveryError: Telegram sendPhoto failed: HTTP 400 "
-                  "Bad Request"});
+            Texts{"Statistics chart: TelegramDeliveryError: Telegram sendPhoto failed: HTTP 400: "
+                  "Bad Request: wrong file"});
 }
 
 TEST_F(CommandProcessorTest, PriceCommandStoresThroughTheSettingsEditor) {
@@ -293,6 +297,7 @@ TEST_F(CommandProcessorTest, PriceCommandStoresThroughTheSettingsEditor) {
        "Ок. Минимально приемлемая цена: 1500.5 ₽.", 1500.5},
       {"цена 700 рублей", "Ок. Минимально приемлемая цена: 700 ₽.",
        700},
+      {"/price 1800", "Ок. Минимально приемлемая цена: 1800 ₽.", 1800},
       {"цена 2K руб", "Ок. Минимально приемлемая цена: 2000 ₽.", 2000},
       {"цена", not_a_number, 2000},
       {"/цена   ", not_a_number, 2000},
@@ -363,6 +368,98 @@ TEST_F(CommandProcessorTest, StrangersAreIgnoredExceptForTheirIdQuestion) {
   EXPECT_EQ(report.authorized, 1);
   EXPECT_EQ(report.applied, 0);
   EXPECT_EQ(report.control, (RuntimeControl{false, RunMode::MANUAL, 57}));
+}
+
+Json press_update(std::int64_t id, const Json& from, const Json& chat, const std::string& data) {
+  return {{"update_id", id},
+          {"callback_query",
+           {{"id", "cb" + std::to_string(id)},
+            {"from", {{"id", from}, {"is_bot", false}}},
+            {"message", {{"message_id", 70}, {"chat", {{"id", chat}, {"type", "private"}}}}},
+            {"chat_instance", "1"},
+            {"data", data}}}};
+}
+
+TEST_F(CommandProcessorTest, OnlyTheOwnersPressesInTheOwnersChatAreHandedOn) {
+  const std::string token = "0123456789abcdef";
+  struct Case {
+    const char* name;
+    Json update;
+    std::string answer;                 // the answerCallbackQuery text
+    std::optional<ButtonPress> handed;  // what reached the handler
+  } cases[] = {
+      {"approve", press_update(60, OWNER_CHAT, OWNER_CHAT, "approve:" + token), "Принято: approve",
+       ButtonPress{"cb60", "500", "500", 70, token, true}},
+      {"reject", press_update(61, "500", OWNER_CHAT, "reject:" + token), "Принято: reject",
+       ButtonPress{"cb61", "500", "500", 70, token, false}},
+      {"a stranger in the owner's chat",
+       press_update(62, STRANGER_CHAT, OWNER_CHAT, "approve:" + token),
+       std::string(STRANGER_PRESS_ANSWER), std::nullopt},
+      {"the owner in another chat", press_update(63, OWNER_CHAT, -100500, "approve:" + token),
+       std::string(STRANGER_PRESS_ANSWER), std::nullopt},
+      {"no presser",
+       [&] {
+         Json u = press_update(64, OWNER_CHAT, OWNER_CHAT, "approve:" + token);
+         u["callback_query"].erase("from");
+         return u;
+       }(),
+       std::string(STRANGER_PRESS_ANSWER), std::nullopt},
+      {"data of no card", press_update(65, OWNER_CHAT, OWNER_CHAT, "approve:zz"),
+       std::string(UNKNOWN_BUTTON_ANSWER), std::nullopt},
+      {"another prefix", press_update(66, OWNER_CHAT, OWNER_CHAT, "open:" + token),
+       std::string(UNKNOWN_BUTTON_ANSWER), std::nullopt},
+  };
+  std::vector<ButtonPress> handed;
+  std::int64_t offset_while_handling = 0;
+  TelegramCommandProcessor p(
+      settings, controls, client, nullptr, {}, {}, [&](const ButtonPress& press) {
+        handed.push_back(press);
+        offset_while_handling = controls.load().last_update_id;
+        return PressAnswer{press.approve ? "Принято: approve" : "Принято: reject"};
+      });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    handed.clear();
+    sandbox.queue_updates(Json::array({c.update}));
+    const std::size_t start = sandbox.call_count();
+
+    const CommandPollReport report = p.poll();
+
+    const auto calls = sandbox.calls();
+    Texts answered;
+    for (std::size_t i = start; i < calls.size(); ++i)
+      if (calls[i].method == "answerCallbackQuery")
+        answered.push_back(calls[i].json.at("callback_query_id").get<std::string>() + " " +
+                           calls[i].json.at("text").get<std::string>());
+    // Every press is answered, and nothing else is sent.
+    EXPECT_EQ(answered,
+              Texts{c.update["callback_query"]["id"].get<std::string>() + " " + c.answer});
+    EXPECT_EQ(answers(start), Texts{});
+    EXPECT_EQ(report.presses, c.handed ? 1 : 0);
+    EXPECT_EQ(report.authorized, 0);
+    EXPECT_EQ(report.control->last_update_id, c.update["update_id"].get<std::int64_t>());
+    if (c.handed) {
+      EXPECT_EQ(handed, std::vector<ButtonPress>{*c.handed});
+      EXPECT_EQ(offset_while_handling, c.update["update_id"].get<std::int64_t>())
+          << "stored before the press is handled";
+    } else {
+      EXPECT_TRUE(handed.empty());
+    }
+  }
+}
+
+TEST_F(CommandProcessorTest, TheCommandMenuNamesCommandsTheProcessorUnderstands) {
+  processor().set_command_menu();
+  const auto menu = sandbox.menu(OWNER);
+  ASSERT_EQ(menu.size(), owner_command_menu().size()) << "the stand-in took every name";
+  TelegramCommandProcessor p = processor();
+  for (const auto& [command, description] : menu) {
+    SCOPED_TRACE(command);
+    owner_says({"/" + command});
+    const std::size_t start = sandbox.call_count();
+    p.poll();
+    EXPECT_EQ(answers(start).size(), 1u) << "a menu command is answered";
+  }
 }
 
 TEST_F(CommandProcessorTest, NoUpdateIsHandledTwiceAndAFailedFetchIsRepeated) {

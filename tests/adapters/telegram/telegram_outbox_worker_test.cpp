@@ -13,6 +13,8 @@
 #include <chrono>
 #include <filesystem>
 #include <latch>
+#include <map>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -21,8 +23,10 @@
 
 #include "halvik/adapters/outbox.h"
 #include "halvik/adapters/telegram/outbox_statistics.h"
+#include "halvik/application/approval_token.h"
 #include "halvik/support/crypto.h"
 #include "halvik/support/files.h"
+#include "halvik/support/numbers.h"
 #include "sandbox/botapi/botapi_sandbox.h"
 #include "testing/testing.h"
 
@@ -91,6 +95,14 @@ bool is_local_second(const Json& value) {
   return value.is_string() && std::regex_match(value.get<std::string>(), form);
 }
 
+// A client of the stand-in that does not pace its messages: a second each would make these
+// tests slow without making them stricter (the pace has a test of its own).
+std::shared_ptr<TelegramApiClient> unpaced(const BotApiSandbox& sandbox) {
+  auto client = std::make_shared<TelegramApiClient>(TOKEN, 5, sandbox.base_address());
+  client->set_message_interval(0);
+  return client;
+}
+
 class OutboxWorkerTest : public ::testing::Test {
  protected:
   config::TelegramSettings settings(Texts chats = {"777"}, bool enabled = true) const {
@@ -133,8 +145,7 @@ class OutboxWorkerTest : public ::testing::Test {
   BotApiSandbox sandbox;
   halvik::testing::TempDir dir;
   fs::path outbox = dir / "live_outbox.jsonl";
-  std::shared_ptr<TelegramApiClient> client =
-      std::make_shared<TelegramApiClient>(TOKEN, 5, sandbox.base_address());
+  std::shared_ptr<TelegramApiClient> client = unpaced(sandbox);
 };
 
 // A clock the test sets by hand.
@@ -186,10 +197,15 @@ TEST_F(OutboxWorkerTest, DeliversAtMostTheLimitInFileOrderAndMarksEachRecord) {
   ASSERT_EQ(after.size(), 25u);
   Texts delivered_keys = keys(originals[0]);
   delivered_keys.push_back("delivered_chat_ids");
+  delivered_keys.push_back("delivered_messages");
   delivered_keys.push_back("delivered_at");
+  const auto chat = sandbox.chat();
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(after[i]["delivery_status"], "delivered");
     EXPECT_EQ(after[i]["delivered_chat_ids"], Json({"777"}));
+    // The message each chat got, for the edits that may follow.
+    EXPECT_EQ(after[i]["delivered_messages"],
+              Json({{"777", {{"message_id", chat[i].message_id}, {"photo", false}}}}));
     EXPECT_TRUE(is_local_second(after[i]["delivered_at"])) << after[i]["delivered_at"];
     // Existing fields keep their places; the worker's own come last.
     EXPECT_EQ(keys(after[i]), delivered_keys);
@@ -209,7 +225,9 @@ TEST_F(OutboxWorkerTest, AFailingRecordHoldsBackTheRestAndCountsItsAttempts) {
     std::string error;  // the whole error, or its start when it ends with "…"
   } cases[] = {
       {"error status", BotApiReply::error_status(502, "Bad Gateway: upstream"),
-       "TelegramDeliveryError: Telegram sendMessage failed: HTTP 502 Bad Gateway"},
+       "TelegramDeliveryError: Telegram sendMessage failed: HTTP 502: Bad Gateway: upstream"},
+      {"wrong token", BotApiReply::error_status(401, "Unauthorized"),
+       "TelegramDeliveryError: Telegram sendMessage failed: HTTP 401: Unauthorized"},
       {"refusal", BotApiReply::refused("Forbidden: bot was blocked by the user"),
        "TelegramDeliveryError: Forbidden: bot was blocked by the user"},
       {"not JSON", BotApiReply::raw(200, "<html>busy</html>", "text/html"), "ValueError: …"},
@@ -358,31 +376,22 @@ TEST_F(OutboxWorkerTest, NothingIsSentWhileTelegramCannotTakeItAndSettingsApplyP
   EXPECT_FALSE(fs::exists(outbox));
 }
 
-TEST_F(OutboxWorkerTest, AnAppendDuringAFlushWaitsAndIsKept) {
+TEST_F(OutboxWorkerTest, AnAppendDuringAFlushGoesInAtOnceAndIsKept) {
   write({line(pending("a", "первая"))});
-  sandbox.reply("sendMessage", BotApiReply::ok().until_released());
+  sandbox.reply("sendMessage", BotApiReply::as_telegram().until_released());
   TelegramOutboxWorker w = worker();
 
-  std::thread flushing([&] { EXPECT_EQ(w.flush(), (TelegramDeliveryReport{1, 1, 0, ""})); });
+  std::thread flushing([&] { EXPECT_EQ(w.flush(), (TelegramDeliveryReport{1, 1, 1, ""})); });
   while (sandbox.call_count() == 0) std::this_thread::sleep_for(1ms);
-  // The flush now waits for Telegram with the file read and the lock held; this append must
-  // wait for it and must not be lost to its rewrite.
-  std::latch publishing(1);
-  std::atomic<bool> published = false;
-  std::thread appending([&] {
-    adapters::JsonlOutboxNotifier notifier(outbox);
-    publishing.count_down();
-    notifier.publish(domain::Notification(
-        "qualified", domain::Candidate({.candidate_id = "b", .price = domain::PriceRange(1, 1)}),
-        domain::Evaluation(true, 50), "вторая"));
-    published = true;
-  });
-  publishing.wait();
-  EXPECT_FALSE(published);
-  EXPECT_EQ(records().size(), 1u);
+  // The flush waits for Telegram; a publish does not wait for the flush, and the flush's
+  // rewrite keeps what was appended meanwhile.
+  adapters::JsonlOutboxNotifier notifier(outbox);
+  notifier.publish(domain::Notification(
+      "qualified", domain::Candidate({.candidate_id = "b", .price = domain::PriceRange(1, 1)}),
+      domain::Evaluation(true, 50), "вторая"));
+  EXPECT_EQ(records().size(), 2u);
   sandbox.release();
   flushing.join();
-  appending.join();
 
   std::vector<Json> after = records();
   ASSERT_EQ(after.size(), 2u);
@@ -391,41 +400,368 @@ TEST_F(OutboxWorkerTest, AnAppendDuringAFlushWaitsAndIsKept) {
   EXPECT_EQ(after[1]["delivery_status"], "pending");
 }
 
-#ifndef _WIN32
-TEST_F(OutboxWorkerTest, AProcessKilledAfterASendNeverRepeatsItToThatChat) {
-  write({line(pending("a", "первая")), line(pending("b", "вторая"))});
-  // The first chat gets the record; the request to the second never gets its answer.
-  sandbox.reply("sendMessage", BotApiReply::ok());
-  sandbox.reply("sendMessage", BotApiReply::ok().after(120s));
+// A clock the flush waits on: waiting moves it on, nothing else does, so the waits a flush
+// asks for are seen exactly and take no time.
+struct VirtualTime {
+  double now = 0;
+  std::vector<double> waits;
+  DeliveryTiming timing() {
+    return DeliveryTiming{.monotonic = [this] { return now; },
+                          .wait =
+                              [this](double seconds) {
+                                waits.push_back(seconds);
+                                now += seconds;
+                                return false;
+                              }};
+  }
+};
 
+TEST_F(OutboxWorkerTest, AChatGetsAtMostOneMessageASecondOthersDoNotWait) {
+  write({line(pending("a", "первая")), line(pending("b", "вторая")), line(pending("c", "третья"))});
+  auto paced = std::make_shared<TelegramApiClient>(TOKEN, 5, sandbox.base_address());
+  VirtualTime time;
+  TelegramOutboxWorker w(outbox, settings({"111", "222"}), paced, nullptr, time.timing());
+
+  EXPECT_EQ(w.flush(), (TelegramDeliveryReport{6, 3, 0, ""}));
+  // 111 waits its second before each later record; 222 then has had its second already.
+  EXPECT_EQ(time.waits, (std::vector<double>{1.0, 1.0}));
+  EXPECT_EQ(sends(),
+            (Texts{"sendMessage 111 первая", "sendMessage 222 первая", "sendMessage 111 вторая",
+                   "sendMessage 222 вторая", "sendMessage 111 третья", "sendMessage 222 третья"}));
+}
+
+TEST_F(OutboxWorkerTest, ABurstUnderRateLimitsIsDeliveredWholeInOrderOnceEach) {
+  // Telegram's answer to a burst: 429 with a retry time that binds the chat.
+  sandbox.enforce_retry_after();
+  for (int i = 0; i < 3; ++i) sandbox.reply("sendMessage", BotApiReply::as_telegram());
+  sandbox.reply("sendMessage", BotApiReply::too_many_requests(2));
+  for (int i = 0; i < 4; ++i) sandbox.reply("sendMessage", BotApiReply::as_telegram());
+  sandbox.reply("sendMessage", BotApiReply::too_many_requests(1));
+  Texts lines;
+  Texts expected;
+  for (int i = 1; i <= 12; ++i) {
+    lines.push_back(line(pending("card" + std::to_string(i), "Карточка " + std::to_string(i))));
+    expected.push_back("Карточка " + std::to_string(i));
+  }
+  write(lines);
+
+  // Real time: the stand-in itself checks that nothing came before the retry time.
+  EXPECT_EQ(worker().flush(), (TelegramDeliveryReport{12, 12, 0, ""}));
+
+  Texts delivered;
+  for (const auto& entry : sandbox.chat()) delivered.push_back(entry.text);
+  EXPECT_EQ(delivered, expected);
+  EXPECT_EQ(sandbox.rate_violations(), 0);
+  EXPECT_EQ(sandbox.call_count(), 14u) << "each refused message was sent again, once";
+  for (const Json& r : records()) EXPECT_FALSE(r.contains("attempts")) << r["candidate_id"];
+}
+
+TEST_F(OutboxWorkerTest, ALongRetryTimeEndsTheFlushAndHoldsTheNextOnesBackUntilItPasses) {
+  write({line(pending("a", "первая")), line(pending("b", "вторая"))});
+  sandbox.reply("sendMessage", BotApiReply::too_many_requests(3600));
+  VirtualTime time;
+  TelegramOutboxWorker w(outbox, settings(), client, nullptr, time.timing());
+  const std::string error =
+      "TelegramDeliveryError: Telegram sendMessage failed: HTTP 429: Too Many Requests: retry "
+      "after 3600";
+
+  EXPECT_EQ(w.flush(), (TelegramDeliveryReport{0, 0, 2, error}));
+  EXPECT_TRUE(time.waits.empty()) << "an hour is not waited inside a flush";
+  EXPECT_EQ(w.flush(), (TelegramDeliveryReport{0, 0, 2, error}));
+  EXPECT_EQ(sandbox.call_count(), 1u) << "nothing is sent before the retry time";
+  EXPECT_EQ(records()[0]["attempts"], 1);
+
+  time.now += 3600;
+  EXPECT_EQ(w.flush(), (TelegramDeliveryReport{2, 2, 0, ""}));
+}
+
+TEST_F(OutboxWorkerTest, ARecordRefusedForGoodFailsAtTheThirdRefusalOfOneKindAndTheRestGoOn) {
+  const BotApiReply chat_gone = BotApiReply::error_status(400, "Bad Request: chat not found");
+  const BotApiReply blocked =
+      BotApiReply::error_status(403, "Forbidden: bot was blocked by the user");
+  const BotApiReply down = BotApiReply::error_status(502, "Bad Gateway");
+  struct Case {
+    const char* name;
+    std::vector<BotApiReply> refusals;  // the answers to the first record, one per flush
+    bool failed;                        // after the last of them
+  } cases[] = {
+      {"three of one kind", {chat_gone, chat_gone, chat_gone}, true},
+      {"blocked by the user", {blocked, blocked, blocked}, true},
+      {"kinds that differ", {chat_gone, blocked, chat_gone}, false},
+      // A network failure between refusals starts the count again: retried as ever.
+      {"an outage between", {chat_gone, down, chat_gone}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(
+        {line(pending("a", "первая")), line(pending("b", "вторая")), line(pending("c", "третья"))});
+    TelegramOutboxWorker w = worker();
+    const std::size_t start = sandbox.call_count();
+    TelegramDeliveryReport last;
+    for (const BotApiReply& reply : c.refusals) {
+      sandbox.reply("sendMessage", reply);
+      last = w.flush();
+    }
+    const Json first = records()[0];
+    if (c.failed) {
+      EXPECT_EQ(last, (TelegramDeliveryReport{2, 2, 0, ""}));
+      EXPECT_EQ(first["delivery_status"], "failed");
+      // The queue tab shows Telegram's reason.
+      EXPECT_NE(first["last_error"].get<std::string>().find(c.refusals.back().status == 403
+                                                                ? "bot was blocked by the user"
+                                                                : "chat not found"),
+                std::string::npos)
+          << first["last_error"];
+      EXPECT_EQ(first["attempts"], 3);
+      EXPECT_EQ(sends(start).size(), 5u) << "three refusals, then the two behind it";
+    } else {
+      EXPECT_EQ(last.sent_messages, 0);
+      EXPECT_EQ(first["delivery_status"], "pending");
+      EXPECT_EQ(sends(start).size(), 3u) << "nothing behind it went";
+    }
+  }
+}
+
+TEST_F(OutboxWorkerTest, APictureTelegramRefusesGoesAsTextWithItsButtons) {
+  const fs::path picture = dir.write("card.png", "\x89PNG");
+  Json card = pending("c1", "Карточка", picture.string());
+  card["url"] = "https://profi.ru/backoffice/o?id=1";
+  write({line(card)});
+  sandbox.reply("sendPhoto",
+                BotApiReply::error_status(400, "Bad Request: PHOTO_INVALID_DIMENSIONS"));
+  config::TelegramSettings s = settings();
+  s.card_buttons = true;
+
+  EXPECT_EQ(TelegramOutboxWorker(outbox, s, client).flush(), (TelegramDeliveryReport{1, 1, 0, ""}));
+
+  EXPECT_EQ(sends(), (Texts{"sendPhoto 777 Карточка", "sendMessage 777 Карточка"}));
+  EXPECT_EQ(sandbox.calls()[1].json["reply_markup"], keyboard_json(record_keyboard(card, true)));
+  const Json after = records()[0];
+  EXPECT_EQ(after["delivered_messages"]["777"]["photo"], false);
+  EXPECT_FALSE(after.contains("attempts"));
+}
+
+TEST(OutboxCardButtons, FollowTheRecordsKindAndTheSetting) {
+  const std::string token = application::approval_token("c1");
+  const InlineButton approve{.text = "Откликнуться", .callback_data = "approve:" + token};
+  const InlineButton reject{.text = "Пропустить", .callback_data = "reject:" + token};
+  const InlineButton link{.text = "Открыть заказ", .url = "https://profi.ru/o?id=1"};
+  auto record = [](const std::string& kind, const Json& result = nullptr,
+                   const std::string& url = "https://profi.ru/o?id=1") {
+    return Json{{"kind", kind}, {"candidate_id", "c1"}, {"url", url}, {"action_result", result}};
+  };
+  const Json prepared = {{"success", true}, {"status", "prepared"}};
+  const Json sent = {{"success", true}, {"status", "sent"}};
+  struct Case {
+    Json record;
+    bool setting;
+    InlineKeyboard keyboard;
+  } cases[] = {
+      {record("qualified"), true, {{approve, reject}, {link}}},
+      {record("approval_required"), true, {{approve, reject}, {link}}},
+      {record("action_result", prepared), true, {{approve, reject}, {link}}},
+      {record("skipped"), true, {{link}}},
+      {record("held"), true, {{link}}},
+      {record("action_result", sent), true, {{link}}},
+      {record("already_processed"), true, {{link}}},
+      {record("qualified", nullptr, ""), true, {{approve, reject}}},
+      {record("skipped", nullptr, "javascript:alert(1)"), true, {}},
+      {record("qualified"), false, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(record_keyboard(c.record, c.setting), c.keyboard) << c.record << " " << c.setting;
+    for (const auto& row : c.keyboard)
+      for (const InlineButton& b : row) EXPECT_LE(b.callback_data.size(), 64u);
+  }
+}
+
+TEST_F(OutboxWorkerTest, APressResultIsWrittenIntoTheCardsOwnMessageAfterARestart) {
+  const fs::path picture = dir.write("card.png", "\x89PNG");
+  auto card = [&] {
+    Json r = pending("c1", "Математика, 9 класс", picture.string());
+    r["url"] = "https://profi.ru/o?id=1";
+    return r;
+  };
+  const std::string stamp = minutes_ago(1);
+  auto result = [&](bool success, const std::string& status) {
+    Json r = pending("c1", "Отклик: " + status);
+    r["notification_id"] = crypto::sha256_hex("result " + status);
+    r["kind"] = "approval_result";
+    r["created_at"] = stamp;
+    r["action_result"] = {{"success", success},
+                          {"status", status},
+                          {"details", "Approval is outside configured working hours."}};
+    return r;
+  };
+  config::TelegramSettings s = settings();
+  s.card_buttons = true;
+  // The time of the decision, as the result line shows it.
+  const auto decided = *time::parse_iso(stamp);
+  const std::string at =
+      numbers::zero_padded(decided.hour, 2) + ":" + numbers::zero_padded(decided.minute, 2);
+  const InlineKeyboard choice = record_keyboard(card(), true);
+  const InlineKeyboard link = {
+      {InlineButton{.text = "Открыть заказ", .url = "https://profi.ru/o?id=1"}}};
+  struct Case {
+    const char* name;
+    Json result;
+    std::optional<BotApiReply> edit_reply;
+    std::string caption;  // the card's caption afterwards
+    InlineKeyboard keys;  // the card's buttons afterwards
+    Texts new_messages;   // messages sent for the result
+  } cases[] = {
+      {"sent",
+       result(true, "sent"),
+       std::nullopt,
+       "Математика, 9 класс\n\n✅ Отклик отправлен " + at,
+       link,
+       {}},
+      {"skipped",
+       result(true, "rejected"),
+       std::nullopt,
+       "Математика, 9 класс\n\n⏭ Пропущено " + at,
+       link,
+       {}},
+      // The card stays queued: its buttons stay to be pressed again.
+      {"refused",
+       result(false, "outside_working_hours"),
+       std::nullopt,
+       "Математика, 9 класс\n\n⚠ Не удалось: вне рабочего времени",
+       choice,
+       {}},
+      // Neither can be mended by pressing again: the buttons go.
+      {"answered before",
+       result(false, "already_sent"),
+       std::nullopt,
+       "Математика, 9 класс\n\n✅ Уже отправлено",
+       link,
+       {}},
+      {"cut short by a crash",
+       result(false, "unconfirmed"),
+       std::nullopt,
+       "Математика, 9 класс\n\n⚠ Отклик мог быть отправлен, проверьте заказ на Profi",
+       link,
+       {}},
+      {"already so",
+       result(true, "sent"),
+       BotApiReply::error_status(400,
+                                 "Bad Request: message is not modified: specified new "
+                                 "message content and reply markup are exactly the same"),
+       "Математика, 9 класс",
+       choice,
+       {}},
+      {"card message gone",
+       result(true, "sent"),
+       BotApiReply::error_status(400, "Bad Request: message to edit not found"),
+       "Математика, 9 класс",
+       link,
+       {"Отклик: sent"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write({line(card())});
+    EXPECT_EQ(TelegramOutboxWorker(outbox, s, client).flush(),
+              (TelegramDeliveryReport{1, 1, 0, ""}));
+    const std::int64_t message = records()[0]["delivered_messages"]["777"]["message_id"];
+    // A new worker, as after a restart: it finds the card's message in the outbox.
+    std::string bytes = files::read_file(outbox) + line(c.result) + "\n";
+    files::write_file_atomic(outbox, bytes);
+    if (c.edit_reply) sandbox.reply("editMessageCaption", *c.edit_reply);
+    const std::size_t start = sandbox.call_count();
+
+    EXPECT_EQ(TelegramOutboxWorker(outbox, s, client).flush(),
+              (TelegramDeliveryReport{1, 1, 0, ""}));
+
+    const auto chat = sandbox.chat();
+    const auto entry = std::find_if(chat.begin(), chat.end(),
+                                    [&](const auto& e) { return e.message_id == message; });
+    ASSERT_NE(entry, chat.end());
+    EXPECT_EQ(entry->text, c.caption);
+    EXPECT_EQ(entry->keyboard,
+              c.keys.empty() ? Json(nullptr) : keyboard_json(c.keys)["inline_keyboard"]);
+    Texts fresh;
+    const auto calls = sandbox.calls();
+    for (std::size_t i = start; i < calls.size(); ++i)
+      if (calls[i].method == "sendMessage") fresh.push_back(calls[i].json["text"]);
+    EXPECT_EQ(fresh, c.new_messages);
+  }
+}
+
+#ifndef _WIN32
+// Starts the delivery child on the outbox; its pid.
+pid_t spawn_flush(const fs::path& outbox, const std::string& base, const Texts& chats) {
   const std::string program = HALVIK_OUTBOX_FLUSH_CHILD;
   const std::string path = outbox.string();
-  const std::string base = sandbox.base_address();
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(path.c_str()),
-                             const_cast<char*>(base.c_str()),    const_cast<char*>("111"),
-                             const_cast<char*>("222"),           nullptr};
+  std::vector<std::string> args = {program, path, base};
+  args.insert(args.end(), chats.begin(), chats.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  // The second request arrives only after the rewrite that follows the first send.
-  const auto give_up = std::chrono::steady_clock::now() + 60s;
-  while (sandbox.call_count() < 2 && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(1ms);
-  ASSERT_EQ(kill(child, SIGKILL), 0);
+  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return 0;
+  return child;
+}
+
+TEST_F(OutboxWorkerTest, ADeliveryKilledAgainAndAgainNeverSendsARecordTwiceToAChat) {
+  const Texts chats = {"111", "222"};
+  Texts lines;
+  for (int i = 0; i < 16; ++i)
+    lines.push_back(line(pending("card" + std::to_string(i), "Карточка " + std::to_string(i))));
+  write(lines);
+  auto all_delivered = [&] {
+    for (const Json& r : records())
+      if (r["delivery_status"] != "delivered") return false;
+    return true;
+  };
+
+  // Each round lets a few messages through and holds the next one; the child is killed
+  // while it waits for that answer (an error, so that message never counts as received).
+  std::uint32_t seed = 20260302;
+  int kills = 0;
+  for (int round = 0; round < 40 && kills < 16 && !all_delivered(); ++round) {
+    seed = seed * 1664525u + 1013904223u;
+    const int through = static_cast<int>(seed >> 28) % 4;
+    for (int i = 0; i < through; ++i) sandbox.reply("sendMessage", BotApiReply::as_telegram());
+    sandbox.reply("sendMessage", BotApiReply::error_status(502, "held").after(1500ms));
+    const std::size_t before = sandbox.call_count();
+    const pid_t child = spawn_flush(outbox, sandbox.base_address(), chats);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    pid_t ended = 0;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (sandbox.call_count() < before + static_cast<std::size_t>(through) + 1 &&
+           std::chrono::steady_clock::now() < give_up &&
+           (ended = waitpid(child, &status, WNOHANG)) == 0)
+      std::this_thread::sleep_for(1ms);
+    if (ended == 0) {
+      kill(child, SIGKILL);
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+    }
+    if (WIFSIGNALED(status)) ++kills;
+    // Whatever the moment, the file is whole.
+    for (const Json& r : records()) EXPECT_TRUE(r.contains("notification_id"));
+    // What the script did not use goes with this round.
+    sandbox.clear_replies();
+  }
+  EXPECT_GE(kills, 8);
+
+  // A last run without interruptions finishes the queue.
+  const pid_t last = spawn_flush(outbox, sandbox.base_address(), chats);
+  ASSERT_GT(last, 0);
   int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_EQ(sends(), (Texts{"sendMessage 111 первая", "sendMessage 222 первая"}));
+  ASSERT_EQ(waitpid(last, &status, 0), last);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(worker(chats).flush(), (TelegramDeliveryReport{}));
 
-  std::vector<Json> left = records();
-  EXPECT_EQ(left[0]["delivery_status"], "pending");
-  EXPECT_EQ(left[0]["delivered_chat_ids"], Json({"111"}));
-  EXPECT_EQ(folder(), Texts{"live_outbox.jsonl"});
-
-  // The next run sends the record to the chat that missed it, and only there.
-  EXPECT_EQ(worker({"111", "222"}).flush(), (TelegramDeliveryReport{3, 2, 0, ""}));
-  EXPECT_EQ(sends(2),
-            (Texts{"sendMessage 222 первая", "sendMessage 111 вторая", "sendMessage 222 вторая"}));
-  EXPECT_EQ(records()[0]["delivered_chat_ids"], Json({"111", "222"}));
+  std::map<std::string, int> received;
+  for (const auto& entry : sandbox.chat()) ++received[entry.chat_id + " " + entry.text];
+  ASSERT_EQ(received.size(), 32u) << "every record reached every chat";
+  for (const auto& [what, times] : received) EXPECT_EQ(times, 1) << what;
+  for (const Json& r : records()) {
+    EXPECT_EQ(r["delivery_status"], "delivered") << r["candidate_id"];
+    EXPECT_EQ(r["delivered_chat_ids"], Json(chats)) << r["candidate_id"];
+  }
+  EXPECT_EQ(folder(), Texts{"live_outbox.jsonl"}) << "no journal or temporary file is left";
 }
 #endif
 

@@ -74,10 +74,10 @@ TEST_F(TelegramCheck, SendsOneMessageToTheChat) {
   // The save before it is silent: the result's box is the only one.
   EXPECT_EQ(desktop_.scripted.boxes().size(), 1u);
 
-  // The command listener's polls beside it are not the test's.
+  // The command listener's polls and its command menu beside it are not the test's.
   std::vector<halvik::testing::BotApiCall> calls;
   for (const auto& call : bot_.calls())
-    if (call.method != "getUpdates") calls.push_back(call);
+    if (call.method != "getUpdates" && call.method != "setMyCommands") calls.push_back(call);
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].method, "sendMessage");
   EXPECT_EQ(calls[0].token, TOKEN);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "halvik/application/approval_token.h"
 #include "halvik/support/crypto.h"
 #include "halvik/support/errors.h"
 #include "halvik/support/numbers.h"
@@ -28,15 +29,18 @@ bool one_of(const std::string& command, const std::array<std::string_view, N>& t
   return std::find(texts.begin(), texts.end(), command) != texts.end();
 }
 
-constexpr std::array<std::string_view, 5> NOTIFY_WORDS = {"старт", "/старт", "транслятор",
-                                                          "/транслятор", "уведомления"};
+// The Latin spellings are those of the command menu, which takes no other letters.
+constexpr std::array<std::string_view, 6> NOTIFY_WORDS = {
+    "старт", "/старт", "транслятор", "/транслятор", "уведомления", "/notify"};
 constexpr std::array<std::string_view, 4> MANUAL_WORDS = {"manual", "ручной", "/ручной", "/manual"};
-constexpr std::array<std::string_view, 7> AUTO_WORDS = {
-    "авто", "/авто", "автомат", "/автомат", "/давайсам", "давай сам", "/давай_сам"};
-constexpr std::array<std::string_view, 4> STOP_WORDS = {"стоп", "/стоп", "пауза", "/пауза"};
+constexpr std::array<std::string_view, 8> AUTO_WORDS = {
+    "авто", "/авто", "автомат", "/автомат", "/давайсам", "давай сам", "/давай_сам", "/auto"};
+constexpr std::array<std::string_view, 5> STOP_WORDS = {"стоп", "/стоп", "пауза", "/пауза",
+                                                        "/stop"};
 constexpr std::array<std::string_view, 3> STATUS_WORDS = {"статус", "/статус", "/status"};
-constexpr std::array<std::string_view, 6> INFO_WORDS = {"info",   "инфо",  "/инфо",
-                                                        "помощь", "/help", "/info"};
+// "/start" is what every user sends first to a bot.
+constexpr std::array<std::string_view, 7> INFO_WORDS = {"info",  "инфо",  "/инфо", "помощь",
+                                                        "/help", "/info", "/start"};
 constexpr std::array<std::string_view, 12> TEMPLATE_WORDS = {
     "шаблон1",  "шаблон2",  "/шаблон1",  "/шаблон2",  "1 шаблон",   "2 шаблон",
     "шаблон 1", "шаблон 2", "/шаблон 1", "/шаблон 2", "/template1", "/template2"};
@@ -56,7 +60,8 @@ std::optional<RunMode> start_mode(const std::string& command) {
 
 // The argument of the price command, or nullopt when the text is no price command.
 std::optional<std::string> price_argument(const std::string& command) {
-  for (std::string_view word : {std::string_view("цена"), std::string_view("/цена")}) {
+  for (std::string_view word :
+       {std::string_view("цена"), std::string_view("/цена"), std::string_view("/price")}) {
     if (command == word) return std::string();
     if (command.size() > word.size() && command.starts_with(word) && command[word.size()] == ' ')
       return text::trim(std::string_view(command).substr(word.size() + 1));
@@ -175,13 +180,15 @@ TelegramCommandProcessor::TelegramCommandProcessor(config::TelegramSettings sett
                                                    std::shared_ptr<TelegramApiClient> client,
                                                    config::SettingsEditor* settings_editor,
                                                    StatisticsProvider statistics_provider,
-                                                   ChartProvider chart_provider)
+                                                   ChartProvider chart_provider,
+                                                   PressHandler press_handler)
     : settings_(std::move(settings)),
       control_store_(&control_store),
       client_(std::move(client)),
       settings_editor_(settings_editor),
       statistics_provider_(std::move(statistics_provider)),
-      chart_provider_(std::move(chart_provider)) {
+      chart_provider_(std::move(chart_provider)),
+      press_handler_(std::move(press_handler)) {
   if (!client_) throw std::invalid_argument("a Telegram client is required");
 }
 
@@ -208,6 +215,12 @@ void TelegramCommandProcessor::handle_update(const Json& update, CommandPollRepo
   const std::optional<std::int64_t> valid_id = update_id_of(update);
   if (!valid_id) return;
   const std::int64_t update_id = *valid_id;
+  if (auto query = update.find("callback_query"); query != update.end() && query->is_object()) {
+    // Stored first, as for commands: a press is never carried out twice.
+    control_store_->update(std::nullopt, std::nullopt, update_id);
+    handle_press(*query, report);
+    return;
+  }
   auto message = update.find("message");
   if (message == update.end() || !message->is_object()) {
     control_store_->update(std::nullopt, std::nullopt, update_id);
@@ -225,8 +238,7 @@ void TelegramCommandProcessor::handle_update(const Json& update, CommandPollRepo
     answer(chat_id, "Ваш chat_id: " + chat_id, report);
     return;
   }
-  const auto& accepted = settings_.chat_ids;
-  if (std::find(accepted.begin(), accepted.end(), chat_id) == accepted.end()) return;
+  if (!is_owner(chat_id)) return;
   ++report.authorized;
 
   if (const std::optional<RunMode> mode = start_mode(command)) {
@@ -250,6 +262,75 @@ void TelegramCommandProcessor::handle_update(const Json& update, CommandPollRepo
   } else if (one_of(command, TEMPLATE_WORDS)) {
     answer(chat_id, std::string(TEMPLATES_GONE), report);
   }
+}
+
+bool TelegramCommandProcessor::is_owner(const std::string& id) const {
+  const auto& accepted = settings_.chat_ids;
+  return !id.empty() && std::find(accepted.begin(), accepted.end(), id) != accepted.end();
+}
+
+void TelegramCommandProcessor::handle_press(const Json& query, CommandPollReport& report) {
+  ButtonPress press;
+  press.callback_query_id = text::trim(member_text(query, "id"));
+  if (press.callback_query_id.empty()) return;
+  if (auto from = query.find("from"); from != query.end() && from->is_object())
+    press.from_id = text::trim(member_text(*from, "id"));
+  if (auto message = query.find("message"); message != query.end() && message->is_object()) {
+    if (auto chat = message->find("chat"); chat != message->end() && chat->is_object())
+      press.chat_id = text::trim(member_text(*chat, "id"));
+    if (auto id = message->find("message_id"); id != message->end() && id->is_number_integer())
+      press.message_id = id->get<std::int64_t>();
+  }
+  PressAnswer reply{std::string(STRANGER_PRESS_ANSWER)};
+  // A private chat's identifier is its user's: both must be the owner's, so a stranger added
+  // to a group with the bot cannot press the owner's cards there.
+  if (is_owner(press.from_id) && is_owner(press.chat_id)) {
+    const auto data = parse_button_data(member_text(query, "data"));
+    if (!data || !press_handler_) {
+      reply = PressAnswer{std::string(UNKNOWN_BUTTON_ANSWER)};
+    } else {
+      press.token = data->first;
+      press.approve = data->second;
+      try {
+        reply = press_handler_(press);
+        ++report.presses;
+      } catch (const std::exception& e) {
+        report.errors.push_back("Button press: " + describe_error(e));
+        reply = PressAnswer{"Не удалось принять нажатие, попробуйте ещё раз."};
+      }
+    }
+  }
+  try {
+    client_->answer_callback_query(press.callback_query_id, reply.text, reply.alert);
+  } catch (const std::exception& e) {
+    report.errors.push_back(describe_error(e));
+  }
+}
+
+void TelegramCommandProcessor::set_command_menu() {
+  for (const std::string& chat : settings_.chat_ids)
+    client_->set_my_commands(owner_command_menu(), chat);
+}
+
+std::vector<BotCommand> owner_command_menu() {
+  return {
+      {"info", "Статус, статистика и список команд"}, {"status", "Текущий статус и режим"},
+      {"notify", "Запустить режим «Транслятор»"},     {"manual", "Запустить ручной режим"},
+      {"auto", "Запустить автоматический режим"},     {"stop", "Остановить мониторинг"},
+      {"price", "Минимальная цена: /price 2500"},     {"id", "Показать ID этого чата"},
+  };
+}
+
+std::optional<std::pair<std::string, bool>> parse_button_data(std::string_view data) {
+  for (const auto& [prefix, approve] : {std::pair{application::APPROVE_BUTTON_PREFIX, true},
+                                        std::pair{application::REJECT_BUTTON_PREFIX, false}}) {
+    if (!data.starts_with(prefix)) continue;
+    const std::string_view token = data.substr(prefix.size());
+    if (token.size() != 16 || token.find_first_not_of("0123456789abcdef") != std::string_view::npos)
+      return std::nullopt;
+    return std::pair{std::string(token), approve};
+  }
+  return std::nullopt;
 }
 
 std::string TelegramCommandProcessor::price_command(const std::string& argument,

@@ -33,7 +33,7 @@ QueueView read_queue_view(const std::filesystem::path& outbox, std::size_t limit
     if (status.empty()) status = "pending";
     if (status == "pending") ++view.pending;
     if (status == "delivered") ++view.delivered;
-    if (status == "invalid") ++view.invalid;
+    if (status == "invalid" || status == "failed") ++view.invalid;
     statuses.push_back(std::move(status));
   }
   const std::size_t shown = std::min(limit, records.size());
@@ -48,10 +48,10 @@ QueueView read_queue_view(const std::filesystem::path& outbox, std::size_t limit
         .title = cell(record, "title"),
         .status = queue_status_text(status),
         .error = cell(record, "last_error"),
-        .tone = status == "pending"     ? DeliveryTone::PENDING
-                : status == "delivered" ? DeliveryTone::DELIVERED
-                : status == "invalid"   ? DeliveryTone::INVALID
-                                        : DeliveryTone::OTHER,
+        .tone = status == "pending"                         ? DeliveryTone::PENDING
+                : status == "delivered"                     ? DeliveryTone::DELIVERED
+                : status == "invalid" || status == "failed" ? DeliveryTone::INVALID
+                                                            : DeliveryTone::OTHER,
     });
   }
   return view;

@@ -872,10 +872,9 @@ void WindowController::test_telegram() {
                     throw ValueError(std::string(texts::connections::ENABLE_TELEGRAM_FIRST));
                   if (telegram.chat_ids.empty())
                     throw ValueError(std::string(texts::connections::NO_CHAT));
-                  telegram::TelegramApiClient client(telegram.bot_token, telegram.timeout_seconds,
-                                                     shared->worker_context.bot_api_base);
-                  client.send_message(telegram.chat_ids.front(),
-                                      cat(texts::connections::TEST_MESSAGE, local_time_text(now)));
+                  telegram::make_api_client(telegram, shared->worker_context.bot_api_base)
+                      ->send_message(telegram.chat_ids.front(),
+                                     cat(texts::connections::TEST_MESSAGE, local_time_text(now)));
                   shared->events.put(workers::TelegramTestOk{});
                 } catch (...) {
                   shared->events.put(workers::TelegramTestFailed{describe_current_exception()});
@@ -901,10 +900,8 @@ void WindowController::flush_queue() {
                                       outbox = paths().outbox](Job&) {
     try {
       const config::LiveSettings settings = config::load_live_settings(live, shared->protection);
-      auto client = std::make_shared<telegram::TelegramApiClient>(
-          settings.telegram.bot_token, settings.telegram.timeout_seconds,
-          shared->worker_context.bot_api_base);
-      telegram::TelegramOutboxWorker worker(outbox, settings.telegram, client);
+      telegram::TelegramOutboxWorker worker(
+          outbox, telegram::with_api_base(settings.telegram, shared->worker_context.bot_api_base));
       shared->events.put(worker.flush(QUEUE_RETRY_LIMIT));
     } catch (...) {
       shared->events.put(workers::QueueFailed{describe_current_exception()});

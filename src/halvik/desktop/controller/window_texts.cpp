@@ -112,6 +112,8 @@ std::string queue_status_text(std::string_view delivery_status) {
   if (delivery_status == "pending") return "◷ Ожидает";
   if (delivery_status == "delivered") return "✓ Доставлено";
   if (delivery_status == "invalid") return "! Ошибка";
+  // Refused by Telegram for good; the error column says why.
+  if (delivery_status == "failed") return "! Отклонено";
   return std::string(delivery_status);
 }
 
