@@ -105,6 +105,12 @@ TEST_F(LiveSettingsTest, ValidFilesLoadWithDefaultsAndFloors) {
       {"card history kept for a month",
        R"({"orders_url": "https://example.org/orders", "card_history_retention_days": "30"})",
        [](LiveSettings& s) { s.card_history_retention_days = 30; }},
+      {"the window's own settings",
+       R"({"orders_url": "https://example.org/orders", "card_notifications": false,
+           "close_to_tray": true, "start_with_system": true})",
+       [](LiveSettings& s) {
+         s.window = {.card_notifications = false, .close_to_tray = true, .start_with_system = true};
+       }},
       {"time-out inside telegram is not the time-out",
        R"({"orders_url": "https://example.org/orders",
            "telegram": {"telegram_request_timeout_seconds": 60}})",
@@ -165,6 +171,8 @@ TEST_F(LiveSettingsTest, FirstFailedRuleIsReported) {
        "card_history_retention_days must be positive"},
       {"{" + url + R"(, "card_history_retention_days": false})",
        "card_history_retention_days must be a number"},
+      {"{" + url + R"(, "close_to_tray": "yes"})", "close_to_tray must be true or false"},
+      {"{" + url + R"(, "card_notifications": 1})", "card_notifications must be true or false"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.body), c.message) << c.body;
 
