@@ -242,8 +242,9 @@ CardHeading card_heading(QWidget* parent, Dialogs& dialogs, const QString& title
   return heading;
 }
 
-void add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_text,
-                      const std::function<void()>& revert, const std::function<void()>& save) {
+QHBoxLayout* add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_text,
+                              const std::function<void()>& revert,
+                              const std::function<void()>& save) {
   const metrics::Padding& pad = metrics::FORM_TOOLBAR;
   auto* toolbar = set_role(new QFrame(page), "Toolbar.TFrame");
   auto* tools = new QHBoxLayout(toolbar);
@@ -263,6 +264,7 @@ void add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_te
   layout->addSpacing(metrics::FORM_TOOLBAR_GAP);
   QObject::connect(revert_button, &QPushButton::clicked, page, revert);
   QObject::connect(save_button, &QPushButton::clicked, page, save);
+  return tools;
 }
 
 QLineEdit* char_entry(int width_chars, QWidget* parent) {

@@ -13,6 +13,7 @@
 
 #include "halvik/desktop/theme.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -73,8 +74,10 @@ CardHeading card_heading(QWidget* parent, Dialogs& dialogs, const QString& title
 
 // The toolbar of a form tab, added to `layout` with its gap under it: on the right "Вернуть
 // сохранённые" (Ghost.TButton) running `revert` and the primary `save_text` running `save`.
-void add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_text,
-                      const std::function<void()>& revert, const std::function<void()>& save);
+// Returns the toolbar's row, whose start takes the tab's own tools.
+QHBoxLayout* add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_text,
+                              const std::function<void()>& revert,
+                              const std::function<void()>& save);
 
 // A single-line entry at least `width_chars` digits wide with its padding and border.
 QLineEdit* char_entry(int width_chars, QWidget* parent);
