@@ -176,10 +176,15 @@ QWidget* HistoryTab::build_filters() {
   for (HistoryPeriod period : ALL_HISTORY_PERIODS)
     w.period->addItem(q(period_text(period)), static_cast<int>(period));
   w.outcome = new QComboBox(card);
+  // Its longest labels would squeeze the search.
+  w.outcome->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  w.outcome->setMinimumContentsLength(m::HISTORY_OUTCOME_CHARS);
   w.outcome->addItem(q(t::ANY_OUTCOME), QString());
   for (const OutcomeChoice& choice : history_outcome_choices())
     w.outcome->addItem(capitalised(choice.label), q(choice.outcome));
   w.accepted = new QComboBox(card);
+  w.accepted->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  w.accepted->setMinimumContentsLength(m::HISTORY_OUTCOME_CHARS);
   w.accepted->addItem(q(t::ANY_CARD), static_cast<int>(HistoryAccepted::ANY));
   w.accepted->addItem(q(t::ACCEPTED), static_cast<int>(HistoryAccepted::ACCEPTED));
   w.accepted->addItem(q(t::REJECTED), static_cast<int>(HistoryAccepted::REJECTED));
@@ -188,11 +193,13 @@ QWidget* HistoryTab::build_filters() {
   row->addWidget(w.accepted);
   row->addSpacing(m::FIELD_GROUP_GAP - m::HISTORY_FILTER_GAP);
   row->addWidget(label(t::PRICE_FROM, "CardMuted.TLabel", card));
-  w.price_from = char_entry(m::PRICE_CHARS, card);
+  w.price_from = char_entry(m::HISTORY_PRICE_CHARS, card);
   row->addWidget(w.price_from);
   row->addWidget(label(t::PRICE_TO, "CardMuted.TLabel", card));
-  w.price_to = char_entry(m::PRICE_CHARS, card);
+  w.price_to = char_entry(m::HISTORY_PRICE_CHARS, card);
   row->addWidget(w.price_to);
+  // The search takes whatever the filters leave.
+  for (QLineEdit* price : {w.price_from, w.price_to}) price->setFixedWidth(price->minimumWidth());
   column->addLayout(row);
   w.error = label({}, "CardDanger.TLabel", card);
   w.error->setContentsMargins(0, m::HISTORY_ERROR_ABOVE, 0, 0);
@@ -226,7 +233,7 @@ QWidget* HistoryTab::build_table() {
   w.table->setSelectionMode(QAbstractItemView::SingleSelection);
   w.table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   w.table->setHeaderLabels(
-      {q(t::SEEN), q(t::SUBJECT), q(t::TITLE), q(t::PRICE), q(t::SCORE), q(t::OUTCOME)});
+      {q(t::SEEN), q(t::TITLE), q(t::SUBJECT), q(t::PRICE), q(t::SCORE), q(t::OUTCOME)});
   for (int i = 0; i < COLUMNS; ++i) w.table->setColumnWidth(i, m::HISTORY_COLUMN_WIDTHS[i]);
   w.table->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   w.table->header()->setStretchLastSection(false);
@@ -369,6 +376,7 @@ void HistoryTab::show_view(const std::optional<HistoryView>& view) {
     return;
   }
   w.summary->setText(q(view->summary()));
+  w.export_csv->setEnabled(view->total > 0);
   const QString chosen =
       w.table->currentItem() ? w.table->currentItem()->data(0, ID_ROLE).toString() : QString();
   // Rebuilding the rows must not choose a card on its own.
@@ -379,9 +387,10 @@ void HistoryTab::show_view(const std::optional<HistoryView>& view) {
   QTreeWidgetItem* again = nullptr;
   for (const HistoryRow& row : view->rows) {
     auto* item = new QTreeWidgetItem(
-        {q(row.seen), q(row.subject), q(row.title), q(row.price), q(row.score), q(row.outcome)});
+        {q(row.seen), q(row.title), q(row.subject), q(row.price), q(row.score), q(row.outcome)});
     item->setData(0, ID_ROLE, q(row.candidate_id));
     item->setToolTip(m::HISTORY_TITLE_COLUMN, q(row.title));
+    item->setToolTip(COLUMNS - 1, q(row.outcome));
     std::string_view background = tokens_.surface;
     std::string_view outcome = tokens_.text;
     std::string_view text = tokens_.text;

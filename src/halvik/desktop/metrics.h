@@ -121,15 +121,17 @@ inline constexpr Padding HISTORY_CARD{16, 12};
 inline constexpr int HISTORY_FILTER_GAP = 8;  // between the search and the filters
 inline constexpr int HISTORY_ERROR_ABOVE = 6;
 inline constexpr int HISTORY_SEARCH_CHARS = 28;
-inline constexpr int HISTORY_DETAIL_WIDTH = 380;
-inline constexpr int HISTORY_COLUMN_WIDTHS[] = {96, 130, 220, 110, 70, 200};
-inline constexpr int HISTORY_TITLE_COLUMN = 2;       // the one that takes the spare width
+inline constexpr int HISTORY_PRICE_CHARS = 7;
+inline constexpr int HISTORY_DETAIL_WIDTH = 360;
+inline constexpr int HISTORY_COLUMN_WIDTHS[] = {86, 200, 104, 90, 76, 164};
+inline constexpr int HISTORY_TITLE_COLUMN = 1;       // the one that takes the spare width
+inline constexpr int HISTORY_OUTCOME_CHARS = 14;     // the outcome filter's width
 inline constexpr int HISTORY_SEARCH_DELAY_MS = 150;  // typing pauses this long before a search
-inline constexpr int DETAIL_WRAP = 330;
+inline constexpr int DETAIL_WRAP = 310;
 inline constexpr int DETAIL_LINE_GAP = 4;
 inline constexpr int DETAIL_SECTION_GAP = 14;
 inline constexpr int DETAIL_RESPONSE_LINES = 5;
-inline constexpr int DETAIL_PICTURE_WIDTH = 340;
+inline constexpr int DETAIL_PICTURE_WIDTH = 320;
 
 // The profile check's dialog.
 inline constexpr int CHECK_DAYS[] = {1, 7, 30};

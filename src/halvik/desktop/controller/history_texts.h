@@ -12,8 +12,7 @@ inline constexpr std::string_view REFRESH = "Обновить";
 inline constexpr std::string_view EXPORT = "Экспорт в CSV";
 inline constexpr std::string_view MORE = "Показать ещё";
 
-inline constexpr std::string_view SEARCH_PLACEHOLDER =
-    "Поиск по предмету, заголовку, описанию и имени";
+inline constexpr std::string_view SEARCH_PLACEHOLDER = "Поиск: предмет, заголовок, текст, имя";
 inline constexpr std::string_view PERIOD_TODAY = "За сегодня";
 inline constexpr std::string_view PERIOD_WEEK = "За 7 дней";
 inline constexpr std::string_view PERIOD_MONTH = "За 30 дней";

@@ -143,14 +143,19 @@ std::string human_score_reason(const std::string& reason) {
   static const text::Regex subject_re(R"(subject \+([\d.]+))");
   static const text::Regex priority_re(R"(priority keywords \+([\d.]+))");
   static const text::Regex grade_re(R"(grade (\d+) \+([\d.]+))");
+  // Points as the rating prints them: 40, not 40.0.
+  auto points = [](const std::string& digits) {
+    const std::optional<double> value = numbers::parse_double(digits);
+    return ": +" + (value ? numbers::format_g(*value) : digits);
+  };
   if (auto m = price_re.full_match(reason))
-    return std::string(t::PRICE_REASON) + m->str(1) + " ₽: +" + m->str(2);
+    return std::string(t::PRICE_REASON) + m->str(1) + " ₽" + points(m->str(2));
   if (auto m = subject_re.full_match(reason))
-    return std::string(t::SUBJECT_REASON) + ": +" + m->str(1);
+    return std::string(t::SUBJECT_REASON) + points(m->str(1));
   if (auto m = priority_re.full_match(reason))
-    return std::string(t::PRIORITY_REASON) + ": +" + m->str(1);
+    return std::string(t::PRIORITY_REASON) + points(m->str(1));
   if (auto m = grade_re.full_match(reason))
-    return std::string(t::GRADE_REASON) + m->str(1) + ": +" + m->str(2);
+    return std::string(t::GRADE_REASON) + m->str(1) + points(m->str(2));
   return reason;
 }
 
