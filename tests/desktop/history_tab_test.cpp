@@ -255,7 +255,8 @@ TEST_F(HistoryTabTest, TheChosenCardShowsItsPictureReasonsResponseAndOrder) {
   EXPECT_EQ(w().seen->text(), "Замечена 02.03.2026 10:00\nРежим: Автомат");
   EXPECT_EQ(w().reasons_heading->text(), "Из чего сложился рейтинг");
   EXPECT_EQ(w().reasons->text(),
-            "• цена 3000 ₽: +40\n• предмет: +40\n• приоритетные слова: +5\n• класс "
+            "• цена 3000 ₽: +40\n• предмет: +40\n• приоритетные слова: +5\n• "
+            "класс "
             "11: "
             "+10");
   EXPECT_TRUE(w().response->isVisibleTo(w().detail));
@@ -272,7 +273,8 @@ TEST_F(HistoryTabTest, TheChosenCardShowsItsPictureReasonsResponseAndOrder) {
   ASSERT_TRUE(desktop_.wait_for([&] { return w().title->text() == "Алгебра для 8 класса"; }));
   EXPECT_EQ(w().reasons_heading->text(), "Почему не прошла фильтры");
   EXPECT_EQ(w().reasons->text(),
-            "• максимальная цена 1200 ₽ ниже минимально приемлемой "
+            "• максимальная цена 1200 ₽ ниже минимально "
+            "приемлемой "
             "1500 "
             "₽");
   EXPECT_FALSE(w().response->isVisibleTo(w().detail));

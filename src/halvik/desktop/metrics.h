@@ -136,7 +136,7 @@ inline constexpr int DETAIL_PICTURE_WIDTH = 320;
 // The profile check's dialog.
 inline constexpr int CHECK_DAYS[] = {1, 7, 30};
 inline constexpr int CHECK_DEFAULT_CHOICE = 1;  // 7 days
-inline constexpr int CHECK_COLUMN_WIDTHS[] = {96, 300, 110, 130, 300};
+inline constexpr int CHECK_COLUMN_WIDTHS[] = {86, 190, 84, 156, 300};
 
 // The window settings card.
 inline constexpr int WINDOW_OPTION_GAP = 4;

@@ -70,6 +70,8 @@ void add_changes(QVBoxLayout* layout, QWidget* parent, std::string_view heading,
   for (int i = 0; i < 5; ++i) table->setColumnWidth(i, m::CHECK_COLUMN_WIDTHS[i]);
   table->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   table->header()->setStretchLastSection(true);
+  // The reason takes what is left; a long one is whole in its tooltip.
+  table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   for (const TrialRow& row : rows) {
     auto* item = new QTreeWidgetItem(
         {q(row.seen), q(row.title), q(row.price), q(row.scores), q(row.reason)});
