@@ -104,6 +104,7 @@ QPushButton[role="Segment.TRadiobutton"]:checked { background-color: {accent}; c
 /* Check boxes */
 QCheckBox { background-color: {background}; color: {text}; padding: 4px 2px; }
 QCheckBox[role="Card.TCheckbutton"] { background-color: {surface}; }
+QCheckBox:disabled { color: {button_disabled_text}; }
 
 /* Entries and combo boxes: the field on surface, the border accent while focused */
 QLineEdit { background-color: {surface}; color: {text}; border: 1px solid {border_strong}; padding: 7px 9px; }
