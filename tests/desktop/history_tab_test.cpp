@@ -255,7 +255,9 @@ TEST_F(HistoryTabTest, TheChosenCardShowsItsPictureReasonsResponseAndOrder) {
   EXPECT_EQ(w().seen->text(), "Замечена 02.03.2026 10:00\nРежим: Автомат");
   EXPECT_EQ(w().reasons_heading->text(), "Из чего сложился рейтинг");
   EXPECT_EQ(w().reasons->text(),
-            "• цена 3000 ₽: +40\n• предмет: +40\n• приоритетные слова: +5\n• "
+            "• цена 3000 ₽: +40\n• предмет: +40\n• приоритетные "
+            "слова: "
+            "+5\n• "
             "класс "
             "11: "
             "+10");
@@ -346,6 +348,8 @@ TEST_F(HistoryTabTest, ANotificationsClickClearsTheFiltersAndShowsItsCard) {
   EXPECT_EQ(titles().size(), 7);
   EXPECT_EQ(w().title->text(), "Геометрия, ОГЭ");
   EXPECT_EQ(w().detail->currentIndex(), 1);
+  ASSERT_TRUE(w().table->currentItem());
+  EXPECT_EQ(w().table->currentItem()->text(1), "Геометрия, ОГЭ");
 }
 
 TEST_F(HistoryTabTest, TheCardsOfANewCheckJoinTheOpenTable) {

@@ -377,8 +377,13 @@ void HistoryTab::show_view(const std::optional<HistoryView>& view) {
   }
   w.summary->setText(q(view->summary()));
   w.export_csv->setEnabled(view->total > 0);
-  const QString chosen =
-      w.table->currentItem() ? w.table->currentItem()->data(0, ID_ROLE).toString() : QString();
+  // The card in the details stays chosen in the rows, wherever it came from.
+  const std::optional<HistoryDetail>& detail = services_.controller.history().detail.get();
+  QString chosen;
+  if (detail)
+    chosen = q(detail->candidate_id);
+  else if (w.table->currentItem())
+    chosen = w.table->currentItem()->data(0, ID_ROLE).toString();
   // Rebuilding the rows must not choose a card on its own.
   const QSignalBlocker quiet(w.table);
   w.table->clear();
@@ -440,6 +445,7 @@ void HistoryTab::show_detail(const std::optional<HistoryDetail>& detail) {
     return;
   }
   const HistoryDetail& d = *detail;
+  select_row(q(d.candidate_id));
   w.title->setText(q(d.title));
   w.facts->setText(q(d.facts));
   w.outcome_badge->setText(q(d.outcome));
@@ -470,6 +476,21 @@ void HistoryTab::show_detail(const std::optional<HistoryDetail>& detail) {
     }
   }
   w.detail->setCurrentIndex(1);
+}
+
+void HistoryTab::select_row(const QString& candidate_id) {
+  QTreeWidget* table = widgets_.table;
+  QTreeWidgetItem* current = table->currentItem();
+  if (current && current->data(0, ID_ROLE).toString() == candidate_id) return;
+  const QSignalBlocker quiet(table);
+  for (int i = 0; i < table->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = table->topLevelItem(i);
+    if (item->data(0, ID_ROLE).toString() != candidate_id) continue;
+    table->setCurrentItem(item);
+    table->scrollToItem(item);
+    return;
+  }
+  table->clearSelection();
 }
 
 void HistoryTab::export_rows() {

@@ -74,6 +74,8 @@ class HistoryTab : public QWidget {
   void show_filter(const HistoryFilter& filter);
   void show_view(const std::optional<HistoryView>& view);
   void show_detail(const std::optional<HistoryDetail>& detail);
+  // Chooses the card's row without asking for its details again.
+  void select_row(const QString& candidate_id);
   void search_now();
   void export_rows();
 
