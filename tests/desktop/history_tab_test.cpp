@@ -281,6 +281,7 @@ TEST_F(HistoryTabTest, TheChosenCardShowsItsPictureReasonsResponseAndOrder) {
             "₽");
   EXPECT_FALSE(w().response->isVisibleTo(w().detail));
   EXPECT_TRUE(w().no_response->isVisibleTo(w().detail));
+  EXPECT_FALSE(w().action->isVisibleTo(w().detail));
   EXPECT_EQ(w().picture->text(), "У карточки нет картинки.");
 
   // Pictures live shorter than rows: a removed one is said to be gone.

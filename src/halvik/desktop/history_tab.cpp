@@ -308,6 +308,10 @@ QWidget* HistoryTab::build_detail() {
     lines->addWidget(title);
     return title;
   };
+  // The card's picture first: it is what the tutor recognises an order by.
+  section(t::PICTURE);
+  w.picture = wrapped("CardHelper.TLabel", body);
+  lines->addWidget(w.picture);
   w.reasons_heading = section(t::REASONS);
   w.reasons = wrapped("Card.TLabel", body);
   lines->addWidget(w.reasons);
@@ -322,12 +326,9 @@ QWidget* HistoryTab::build_detail() {
   w.no_response = label(t::NO_RESPONSE, "CardHelper.TLabel", body);
   lines->addWidget(w.response);
   lines->addWidget(w.no_response);
-  section(t::ACTION);
+  w.action_heading = section(t::ACTION);
   w.action = wrapped("CardHelper.TLabel", body);
   lines->addWidget(w.action);
-  section(t::PICTURE);
-  w.picture = wrapped("CardHelper.TLabel", body);
-  lines->addWidget(w.picture);
   w.detail->addWidget(body);
 
   connect(w.open_order, &QPushButton::clicked, this, [this] {
@@ -461,7 +462,10 @@ void HistoryTab::show_detail(const std::optional<HistoryDetail>& detail) {
   w.response->setPlainText(q(d.response));
   w.response->setVisible(!d.response.empty());
   w.no_response->setVisible(d.response.empty());
-  w.action->setText(d.action.empty() ? QStringLiteral("-") : q(d.action));
+  // A card nothing was done with on the marketplace has no action to tell.
+  w.action->setText(q(d.action));
+  w.action_heading->setVisible(!d.action.empty());
+  w.action->setVisible(!d.action.empty());
   const QString file = q(d.picture);
   if (file != picture_file_ || file.isEmpty()) {
     picture_file_ = file;

@@ -59,6 +59,7 @@ class HistoryTab : public QWidget {
     QLabel* reasons = nullptr;
     QPlainTextEdit* response = nullptr;
     QLabel* no_response = nullptr;
+    QLabel* action_heading = nullptr;
     QLabel* action = nullptr;
     QLabel* picture = nullptr;
   };
