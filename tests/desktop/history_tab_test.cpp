@@ -36,10 +36,7 @@ class HistoryTabTest : public ::testing::Test {
   HistoryTabTest() { desktop_.data.write("profile.json", testing::WEEK_PROFILE); }
 
   HistoryTab& open(bool record = true) {
-    if (record)
-      testing::record_cards(desktop_.layout.paths,
-                            config::load_app_config(desktop_.layout.paths.profile).profile,
-                            testing::tutors_week());
+    if (record) testing::record_tutors_week(desktop_.layout.paths);
     HalvikDesktop& window = desktop_.build();
     window.select_tab(WindowTab::HISTORY);
     // Shown, so rows have their places for the pointer.

@@ -44,10 +44,7 @@ Rows rows_of(QDialog& dialog, const char* table_name) {
 class ProfileCheckTest : public ::testing::Test {
  protected:
   ProfileCheckTest() {
-    desktop_.data.write("profile.json", testing::WEEK_PROFILE);
-    testing::record_cards(desktop_.layout.paths,
-                          config::load_app_config(desktop_.layout.paths.profile).profile,
-                          testing::tutors_week());
+    testing::record_tutors_week(desktop_.layout.paths);
     HalvikDesktop& window = desktop_.build();
     window.select_tab(WindowTab::PROFILE);
     tab_ = window.profile_tab();
@@ -99,7 +96,8 @@ TEST_F(ProfileCheckTest, TheEditedProfileLetsInAndShutsOutExactlyTheCardsItChang
     EXPECT_EQ(let_in[0][0], "Алгебра для 8 класса");
     EXPECT_EQ(let_in[0][1], "1 200 ₽");
     EXPECT_EQ(let_in[0][3],
-              "максимальная цена 1200 ₽ ниже минимально приемлемой "
+              "максимальная цена 1200 ₽ ниже минимально "
+              "приемлемой "
               "1500 "
               "₽");
     const Rows shut_out = rows_of(d, SHUT_OUT_TABLE);

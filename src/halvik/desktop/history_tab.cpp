@@ -134,28 +134,17 @@ HistoryTab::HistoryTab(TabServices& services, QWidget* parent, const ThemeTokens
 QWidget* HistoryTab::build_toolbar() {
   Widgets& w = widgets_;
   WindowController& c = services_.controller;
-  auto* bar = set_role(new QFrame(this), "Toolbar.TFrame");
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(m::QUEUE_TOOLBAR.horizontal, m::QUEUE_TOOLBAR.vertical,
-                          m::QUEUE_TOOLBAR.horizontal, m::QUEUE_TOOLBAR.vertical);
-  row->setSpacing(0);
-  auto* heading = new QVBoxLayout;
-  heading->setSpacing(m::QUEUE_HEADING_GAP);
-  heading->addWidget(label(t::HEADING, "CardTitle.TLabel", bar));
-  w.summary = label(t::NOT_READ_YET, "CardHelper.TLabel", bar);
-  heading->addWidget(w.summary);
-  row->addLayout(heading);
-  row->addStretch(1);
-  w.export_csv = set_role(new QPushButton(q(t::EXPORT), bar), "Secondary.TButton");
-  w.refresh = set_role(new QPushButton(q(t::REFRESH), bar), "Ghost.TButton");
-  row->addWidget(w.export_csv, 0, Qt::AlignVCenter);
-  row->addSpacing(m::BUTTON_GAP);
-  row->addWidget(w.refresh, 0, Qt::AlignVCenter);
+  const ListToolbar bar =
+      list_toolbar(this, q(t::HEADING), q(t::EXPORT), "Secondary.TButton", q(t::REFRESH));
+  w.summary = bar.summary;
+  w.summary->setText(q(t::NOT_READ_YET));
+  w.export_csv = bar.first;
+  w.refresh = bar.second;
   connect(w.refresh, &QPushButton::clicked, this,
           [&c] { c.guarded(t::REFRESH, [&c] { c.refresh_history(); }); });
   connect(w.export_csv, &QPushButton::clicked, this,
           [this, &c] { c.guarded(t::EXPORT, [this] { export_rows(); }); });
-  return bar;
+  return bar.bar;
 }
 
 QWidget* HistoryTab::build_filters() {

@@ -79,6 +79,18 @@ QHBoxLayout* add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString&
                               const std::function<void()>& revert,
                               const std::function<void()>& save);
 
+// The toolbar of a list tab (Toolbar.TFrame): on the left its heading (CardTitle.TLabel) with
+// the summary under it (CardHelper.TLabel), on the right the button `first` of role
+// `first_role` and the ghost button `second`.
+struct ListToolbar {
+  QWidget* bar = nullptr;
+  QLabel* summary = nullptr;
+  QPushButton* first = nullptr;
+  QPushButton* second = nullptr;
+};
+ListToolbar list_toolbar(QWidget* parent, const QString& heading, const QString& first,
+                         std::string_view first_role, const QString& second);
+
 // A single-line entry at least `width_chars` digits wide with its padding and border.
 QLineEdit* char_entry(int width_chars, QWidget* parent);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "halvik/adapters/stores/sqlite_card_history.h"
+#include "halvik/config/profile_config.h"
 #include "halvik/desktop/theme.h"
 #include "halvik/domain/scoring.h"
 #include "halvik/support/files.h"
@@ -132,6 +133,11 @@ std::vector<RecordedCard> tutors_week() {
        .seen = "2026-02-20T10:00:00+03:00",
        .kind = "held"},
   };
+}
+
+void record_tutors_week(const config::DesktopPaths& paths) {
+  files::write_file_atomic(paths.profile, WEEK_PROFILE);
+  record_cards(paths, config::load_app_config(paths.profile).profile, tutors_week());
 }
 
 }  // namespace halvik::desktop::testing

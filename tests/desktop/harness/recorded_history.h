@@ -39,5 +39,7 @@ extern const char* const WEEK_PROFILE;
 //   price (1200 ₽), m3 prepared, c1 skipped for its subject, m4 forwarded (a student's
 //   order), m5 held and ten days old.
 std::vector<RecordedCard> tutors_week();
+// Writes WEEK_PROFILE as the profile and records tutors_week() under it.
+void record_tutors_week(const config::DesktopPaths& paths);
 
 }  // namespace halvik::desktop::testing

@@ -241,12 +241,7 @@ TEST_F(TrayTest, WithTheBoxOffClosingEndsTheProgramAsBefore) {
 // The notifications of one test: a week recorded, the window built hidden (never in front).
 class CardNotificationTest : public TrayTest {
  protected:
-  CardNotificationTest() {
-    desktop_.data.write("profile.json", testing::WEEK_PROFILE);
-    testing::record_cards(desktop_.layout.paths,
-                          config::load_app_config(desktop_.layout.paths.profile).profile,
-                          testing::tutors_week());
-  }
+  CardNotificationTest() { testing::record_tutors_week(desktop_.layout.paths); }
 
   void suitable(const char* id, const char* title) {
     desktop_.controller().events().put(workers::SuitableCard{.candidate_id = id,
