@@ -47,6 +47,10 @@ find_package(CURL REQUIRED)
 option(HALVIK_BUILD_DESKTOP "Build the desktop program and the statistics chart (Qt)" ON)
 if(HALVIK_BUILD_DESKTOP)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+  # Desktop notifications through the freedesktop service on the session bus (not Windows).
+  if(NOT WIN32)
+    find_package(Qt6 REQUIRED COMPONENTS DBus)
+  endif()
 endif()
 
 if(HALVIK_BUILD_TESTS)

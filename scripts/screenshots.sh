@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Pictures of the six tabs of the demo window after one cycle, at the window's 1120x820, into
+# Pictures of the seven tabs of the demo window after one cycle, at the window's 1120x820, into
 # docs/screenshots/. The window runs on a private Xvfb display with the demo's stand-ins of
 # Profi and Telegram and a real Chromium; nothing of the tutor's data is touched.
 set -euo pipefail

@@ -3,12 +3,14 @@
 # otherwise it prints the exact command to run.
 set -euo pipefail
 
+# trayer, dunst and dbus-daemon give the window tests a tray host and a notification service
+# on their private display.
 packages=(
   cmake ninja-build g++ pkg-config git
   nlohmann-json3-dev libpcre2-dev libutf8proc-dev libssl-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libcli11-dev
   qt6-base-dev libboost-stacktrace-dev libsqlite3-dev fonts-dejavu-core fonts-noto-core
-  chromium xvfb xauth xdotool x11-xkb-utils locales nodejs
+  chromium xvfb xauth xdotool x11-xkb-utils locales nodejs trayer dunst dbus-daemon
 )
 
 missing=()

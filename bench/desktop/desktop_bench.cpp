@@ -7,7 +7,10 @@
 //   3. the cost of one drain of 50 feed lines on the UI thread;
 //   4. CPU used by the idle window while the Telegram command listener polls the local Bot API
 //      stand-in (default 60 s; the first argument changes it), measured once the feed's
-//      repaint after the drains is over.
+//      repaint after the drains is over;
+//   5. the history tab's search over 50,000 recorded cards as the tutor types, on the UI
+//      thread (the controller's query and count and the table's rebuild), beside the store's
+//      own page and count of the same searches.
 //
 //   desktop_bench [IDLE_SECONDS]
 #include <sys/resource.h>
@@ -28,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "halvik/adapters/stores/sqlite_card_history.h"
 #include "halvik/config/legal_documents.h"
 #include "halvik/demo/bot_api_stand_in.h"
 #include "halvik/desktop/main_window.h"
@@ -211,6 +215,68 @@ ChildRun start_child(const QString& program, const QString& what) {
   return run;
 }
 
+// Figure 5: CARDS cards recorded as a cycle records them, then the tab's searches timed.
+void history_search(desktop::WindowController& controller, desktop::HalvikDesktop& window,
+                    const config::DesktopPaths& paths) {
+  constexpr int CARDS = 50000;
+  const char* const subjects[] = {"Математика", "Физика",       "Английский язык",
+                                  "Химия",      "Русский язык", "История"};
+  const char* const words[] = {"подготовка", "к",         "ЕГЭ",     "ОГЭ", "ёлочные", "задачи",
+                               "школьная",   "программа", "пробелы", "в",   "знаниях", "студент"};
+  const char* const names[] = {"Анна", "Алёна", "Пётр", "Мария", "Фёдор", ""};
+  {
+    stores::SqliteCardHistory writer(stores::card_history_path(paths));
+    time::DateTime at = *time::parse_iso("2026-03-02T12:00:00+03:00");
+    for (int i = 0; i < CARDS; ++i) {
+      std::string description;
+      for (int w = 0; w < 8; ++w) description += std::string(words[(i * 7 + w * 3) % 12]) + " ";
+      const domain::Candidate card(
+          {.candidate_id = "c" + std::to_string(i),
+           .title = std::string(subjects[i % 6]) + ", заказ " + std::to_string(i),
+           .description = description,
+           .url = "https://profi.ru/o/" + std::to_string(i),
+           .price = domain::PriceRange(1000 + i % 3000, 1000 + i % 3000),
+           .subject = subjects[i % 6],
+           .person_name = names[i % 6]});
+      const bool accepted = i % 3 != 0;
+      writer.record(domain::Notification(accepted ? "qualified" : "skipped", card,
+                                         domain::Evaluation(accepted, 40 + i % 60), "текст"),
+                    domain::RunMode::NOTIFY, at.plus_seconds(-60.0 * (CARDS - i)));
+    }
+  }
+  window.select_tab(desktop::WindowTab::HISTORY);
+  const std::vector<desktop::HistoryFilter> searches = {
+      {},
+      {.words = "м"},
+      {.words = "мат"},
+      {.words = "математика"},
+      {.words = "ЁЛОЧН задачи"},
+      {.words = "пётр", .accepted = desktop::HistoryAccepted::ACCEPTED},
+      {.period = desktop::HistoryPeriod::WEEK, .price_from = "2000", .price_to = "3000"},
+  };
+  auto reader = stores::open_card_history_reader(stores::card_history_path(paths));
+  std::vector<double> tab_ms, store_ms;
+  for (int round = 0; round < 15; ++round) {
+    for (const desktop::HistoryFilter& filter : searches) {
+      auto start = Clock::now();
+      controller.search_history(filter);
+      tab_ms.push_back(ms_since(start));
+      ports::CardHistoryQuery query = desktop::history_query(filter, controller.local_now());
+      start = Clock::now();
+      reader->count(query);
+      query.limit = desktop::HISTORY_PAGE_ROWS;
+      reader->query(query);
+      store_ms.push_back(ms_since(start));
+    }
+  }
+  std::printf(
+      "history tab search over %d cards, %zu searches: median %.1f ms, 95th percentile %.1f ms; "
+      "the store's own page and count: median %.1f ms, 95th percentile %.1f ms; ratio of "
+      "medians %.2f\n",
+      CARDS, tab_ms.size(), median(tab_ms), percentile(tab_ms, 0.95), median(store_ms),
+      percentile(store_ms, 0.95), median(tab_ms) / median(store_ms));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -297,6 +363,7 @@ int main(int argc, char** argv) {
       "idle window for %d s with the command listener polling the stand-in: CPU %.2f s "
       "(%.2f%% of one core), %zu Bot API calls\n",
       idle_seconds, cpu, 100 * cpu / idle_seconds, bot.call_count() - calls_before);
+  history_search(controller, window, data.layout.paths);
   std::printf("peak resident memory of this process after all of it: %.1f MiB\n", peak_mib());
   controller.close();
   controller.wait_for_jobs(std::chrono::seconds(30));

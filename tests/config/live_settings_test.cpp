@@ -118,6 +118,12 @@ TEST_F(LiveSettingsTest, ValidFilesLoadWithDefaultsAndFloors) {
        R"({"orders_url": "https://example.org/orders", "telegram": {"card_buttons": false,
            "api_base_url": "", "proxy_url": null}})",
        [](LiveSettings&) {}},
+      {"the window's own settings",
+       R"({"orders_url": "https://example.org/orders", "card_notifications": false,
+           "close_to_tray": true, "start_with_system": true})",
+       [](LiveSettings& s) {
+         s.window = {.card_notifications = false, .close_to_tray = true, .start_with_system = true};
+       }},
       {"time-out inside telegram is not the time-out",
        R"({"orders_url": "https://example.org/orders",
            "telegram": {"telegram_request_timeout_seconds": 60}})",
@@ -191,6 +197,8 @@ TEST_F(LiveSettingsTest, FirstFailedRuleIsReported) {
       {"{" + url + R"(, "telegram": {"bot_token": "123:abc",
            "proxy_url": "http://123:abc@127.0.0.1:3128"}})",
        "telegram.proxy_url must not contain the bot token"},
+      {"{" + url + R"(, "close_to_tray": "yes"})", "close_to_tray must be true or false"},
+      {"{" + url + R"(, "card_notifications": 1})", "card_notifications must be true or false"},
   };
   for (const Case& c : cases) EXPECT_EQ(refusal(c.body), c.message) << c.body;
 

@@ -92,6 +92,22 @@ TEST_F(SettingsRepositoryTest, ProfileRoundTripKeepsForeignKeys) {
   EXPECT_EQ(after.score_thresholds, saved.profile.score_thresholds);
 }
 
+TEST_F(SettingsRepositoryTest, AFormTriedBeforeSavingIsWhatTheSaveWouldStoreAndWritesNothing) {
+  const std::string before = files::read_file(dir_ / "profile.json");
+  const auto listing = files_in_dir();
+  ProfileForm form = repo_.load_profile().second;
+  form.subjects = "физика";
+  form.minimum_average_price = "2000";
+  form.score_thresholds = "до 12 = 90";
+  const AppConfig tried = repo_.profile_from_form(form);
+  EXPECT_EQ(tried.profile.subjects, std::vector<std::string>{"физика"});
+  EXPECT_EQ(tried.profile.minimum_average_price, 2000);
+  EXPECT_EQ(tried.profile.allowed_locations, std::vector<std::string>{"Москва"});
+  EXPECT_EQ(files::read_file(dir_ / "profile.json"), before);
+  EXPECT_EQ(files_in_dir(), listing);
+  EXPECT_EQ(repo_.save_profile(form), tried);
+}
+
 TEST_F(SettingsRepositoryTest, FailedSavesChangeNothing) {
   const std::string before = files::read_file(dir_ / "profile.json");
   const auto listing = files_in_dir();
@@ -118,6 +134,13 @@ TEST_F(SettingsRepositoryTest, FailedSavesChangeNothing) {
     c.change(bad);
     try {
       repo_.save_profile(bad);
+      ADD_FAILURE() << c.message;
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    // Trying the form before saving refuses it the same way.
+    try {
+      repo_.profile_from_form(bad);
       ADD_FAILURE() << c.message;
     } catch (const std::exception& e) {
       EXPECT_STREQ(e.what(), c.message);
@@ -208,6 +231,39 @@ TEST_F(SettingsRepositoryTest, LiveSaveBuildsAFreshProtectedFile) {
   big.poll_jitter_seconds = "50";
   big.maximum_poll_interval_seconds = "120";
   EXPECT_EQ(repo_.save_live(big).maximum_poll_interval_seconds, 150);
+}
+
+TEST_F(SettingsRepositoryTest, WindowSettingsChangeOnlyTheirKeysAndSurviveAConnectionsSave) {
+  dir_.write("old_live.json", R"({"orders_url": "https://profi.ru/old", "extra": true,
+      "card_history_retention_days": 30,
+      "telegram": {"bot_token": "plain-token", "allowed_chat_ids": ["7"]}})");
+  EXPECT_EQ(repo_.load_live().first.window, WindowSettings{});
+
+  const WindowSettings changed{
+      .card_notifications = false, .close_to_tray = true, .start_with_system = true};
+  const LiveSettings saved = repo_.save_window_settings(changed);
+  EXPECT_EQ(saved.window, changed);
+  EXPECT_EQ(saved.orders_url, "https://profi.ru/old");
+  EXPECT_EQ(saved.card_history_retention_days, 30);
+  EXPECT_EQ(saved.telegram.bot_token, "plain-token");
+  const Json file = json::parse(files::read_file(dir_ / "runtime" / "live.json"));
+  EXPECT_EQ(file["extra"], true);
+  // The hand-written token is not copied in the clear into the new file.
+  EXPECT_TRUE(protection_.is_protected(file["telegram"]["bot_token"].get<std::string>()));
+
+  // The connections form does not show them: its save keeps them as they are.
+  EXPECT_EQ(repo_.save_live(live_form()).window, changed);
+
+  const std::string before = files::read_file(dir_ / "runtime" / "live.json");
+  dir_.write("runtime/live.json", R"({"orders_url": "ftp://broken"})");
+  try {
+    repo_.save_window_settings(WindowSettings{});
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "orders_url must be an HTTP(S) URL");
+  }
+  EXPECT_EQ(files::read_file(dir_ / "runtime" / "live.json"), R"({"orders_url": "ftp://broken"})");
+  EXPECT_NE(before, "");
 }
 
 }  // namespace

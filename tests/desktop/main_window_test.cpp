@@ -51,7 +51,7 @@ std::string outbox_line(int n, const std::string& created_at, const char* status
   return json::dump_line(record) + "\n";
 }
 
-TEST(MainWindow, FrameHeaderAndSixTabsAt1120By820) {
+TEST(MainWindow, FrameHeaderAndSevenTabsAt1120By820) {
   halvik::testing::ScopedEnvironment suffix("HALVIK_WINDOW_SUFFIX", " (тест) ");
   TestDesktop desktop;
   HalvikDesktop& window = desktop.build();
@@ -63,7 +63,7 @@ TEST(MainWindow, FrameHeaderAndSixTabsAt1120By820) {
   EXPECT_TRUE(testing::find_label(&window, "Умный мониторинг заказов и управление откликами"));
   QStringList tabs;
   for (int i = 0; i < window.notebook()->count(); ++i) tabs << window.notebook()->tabText(i);
-  EXPECT_EQ(tabs, QStringList({"Мониторинг", "Профиль", "Подключения", "Очередь",
+  EXPECT_EQ(tabs, QStringList({"Мониторинг", "Профиль", "Подключения", "Очередь", "История",
                                "Политика конфиденциальности", "Контакты"}));
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -179,6 +179,10 @@ TEST(MainWindow, EveryEventKindChangesWhatTheTableSays) {
   auto last_box = [&desktop] { return desktop.scripted.boxes().back(); };
   auto last_line = [&desktop] { return desktop.feed_messages().last(); };
   auto button = [&window](const char* text) { return testing::find_button(&window, text); };
+
+  std::vector<CardNotice> notices;
+  window.controller().desktop().suitable_card.listen(
+      [&notices](const CardNotice& n) { notices.push_back(n); });
 
   const std::vector<EventCase> cases = {
       {workers::Log{"Строка журнала"},
@@ -320,6 +324,45 @@ TEST(MainWindow, EveryEventKindChangesWhatTheTableSays) {
          EXPECT_EQ(last_line(), "Не удалось обработать очередь: OSError: disk full");
          EXPECT_EQ(last_box().title, "Очередь");
          EXPECT_EQ(last_box().text, "OSError: disk full");
+       }},
+      {workers::SuitableCard{.candidate_id = "c1",
+                             .subject = "Математика",
+                             .title = "Нужен репетитор",
+                             .price = "от 2500 ₽",
+                             .score = 84.2},
+       [&](auto&, auto&) {
+         ASSERT_EQ(notices.size(), 1u);
+         EXPECT_EQ(
+             notices[0],
+             (CardNotice{
+                 .candidate_id = "c1",
+                 .heading = "Подходящая карточка: Математика",
+                 .body =
+                     "Нужен репетитор\nот 2500 ₽ · рейтинг 84.2/100"}));
+       }},
+      {workers::ProfileTrialReady{.trial = {}, .days = 7},
+       [&](auto&, auto&) {
+         EXPECT_EQ(last_box().title, "Проверка профиля");
+         EXPECT_EQ(last_box().text,
+                   "В истории нет карточек за выбранный период: проверять не на чем.");
+       }},
+      {workers::ProfileTrialFailed{"CardHistoryError: database disk image is malformed"},
+       [&](auto&, auto&) {
+         EXPECT_EQ(last_box().kind, BoxKind::error);
+         EXPECT_EQ(last_box().title, "Не удалось проверить профиль");
+       }},
+      {workers::HistoryExported{.rows = 3, .file = "/tmp/история.csv"},
+       [&](auto&, auto&) {
+         EXPECT_EQ(last_line(), "История: выгружено карточек 3 в /tmp/история.csv.");
+         EXPECT_EQ(last_box().title, "Экспорт истории");
+         EXPECT_EQ(last_box().text, "Выгружено карточек: 3.\n/tmp/история.csv");
+       }},
+      {workers::HistoryExportFailed{"filesystem error: Permission denied"},
+       [&](auto&, auto&) {
+         EXPECT_EQ(last_line(),
+                   "Не удалось выгрузить историю: filesystem error: Permission denied");
+         EXPECT_EQ(last_box().kind, BoxKind::error);
+         EXPECT_EQ(last_box().title, "Не удалось выгрузить историю");
        }},
   };
   std::set<std::string_view> kinds;

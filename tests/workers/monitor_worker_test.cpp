@@ -263,6 +263,36 @@ TEST_F(MonitorWorkerTest, CyclesReportAndSleepBetweenTheBounds) {
   EXPECT_TRUE(adapters::read_outbox_records(layout_.paths.outbox).empty());
 }
 
+// What a desktop notification tells: each card of a check that passed the filters, once, with
+// the subject its history row keeps.
+TEST_F(MonitorWorkerTest, EachCardThatPassesTheFiltersIsAnnouncedOnceForTheDesktop) {
+  dir_.write(
+      "history.jsonl",
+      R"({"order_id": "s1", "timestamp": "2026-03-02T10:00:00+03:00", "title": "Нужен репетитор", "subject": "Математика", "text": "ЕГЭ, 11 класс", "price_text": "от 2500 ₽"}
+{"order_id": "s2", "timestamp": "2026-03-02T10:01:00+03:00", "title": "Химия", "text": "9 класс", "price_text": "2000 ₽"}
+{"order_id": "s3", "timestamp": "2026-03-02T10:02:00+03:00", "title": "Математика", "text": "ОГЭ", "price_text": "3000 ₽"}
+)");
+  clock_.on_wait = [this](ScriptedClock& c) {
+    if (c.draws.size() >= 2) stop_.set();
+  };
+  std::vector<SuitableCard> cards;
+  for (const Event& e : run_monitor())
+    if (e.kind == "suitable_card") cards.push_back(std::get<SuitableCard>(e.payload));
+  // The second check finds only repeats.
+  ASSERT_EQ(cards.size(), 2u);
+  std::sort(cards.begin(), cards.end(), [](const SuitableCard& a, const SuitableCard& b) {
+    return a.candidate_id < b.candidate_id;
+  });
+  EXPECT_EQ(cards[0].candidate_id, "s1");
+  EXPECT_EQ(cards[0].subject, "Математика");
+  EXPECT_EQ(cards[0].title, "Нужен репетитор");
+  EXPECT_EQ(cards[0].price, "от 2500 ₽");
+  EXPECT_GT(cards[0].score, 0);
+  EXPECT_EQ(cards[1].candidate_id, "s3");
+  EXPECT_EQ(cards[1].subject, "");
+  EXPECT_EQ(cards[1].price, "3000 ₽");
+}
+
 TEST_F(MonitorWorkerTest, StopDuringSleepPausesWithinThreeSecondsAndModeChangeRunsAtOnce) {
   enum Step { FIRST_SLEEP, STOPPED, PAUSED, STARTED, MODE_CHANGED, DONE } step = FIRST_SLEEP;
   double stop_pressed = 0, paused_at = 0, mode_changed = 0, next_cycle_at = 0;

@@ -70,7 +70,7 @@ std::optional<int> autoclose_milliseconds() {
 }
 
 int run_desktop(const config::DesktopPaths& paths, desktop::Dialogs& dialogs,
-                desktop::WindowOptions options) {
+                desktop::WindowOptions options, bool minimized) {
   // Read before anything opens, so a bad value never leaves a window behind.
   const std::optional<int> autoclose = autoclose_milliseconds();
   platform::SingleInstanceGuard guard(platform::DEFAULT_MUTEX_NAME, paths.profile.parent_path());
@@ -91,8 +91,12 @@ int run_desktop(const config::DesktopPaths& paths, desktop::Dialogs& dialogs,
   desktop::WindowController controller(std::move(options));
   auto window = std::make_unique<desktop::HalvikDesktop>(controller, dialogs);
   if (controller.closing()) return 0;
-  window->show();
-  if (autoclose) QTimer::singleShot(*autoclose, window.get(), [&window] { window->close(); });
+  if (!minimized)
+    window->show();
+  else if (!window->tray())
+    window->showMinimized();
+  // The time is up for the program, not only for its window: the tray does not keep it.
+  if (autoclose) QTimer::singleShot(*autoclose, window.get(), [&window] { window->quit(); });
   QApplication::exec();
   window.reset();
   return 0;
@@ -109,7 +113,7 @@ void write_crash_report(const fs::path& path, const std::string& report) {
   files::write_file_atomic(path, report);
 }
 
-int launch_desktop(bool demo) {
+int launch_desktop(bool demo, bool minimized) {
   try {
     const bool installed = config::running_installed();
     if (demo) {
@@ -124,14 +128,14 @@ int launch_desktop(bool demo) {
       desktop::WindowOptions options;
       options.bot_api_base = environment.bot_api_base();
       options.start_notes = {environment.welcome_text()};
-      return run_desktop(environment.layout().paths, dialogs, std::move(options));
+      return run_desktop(environment.layout().paths, dialogs, std::move(options), minimized);
 #endif
     }
     const config::InstalledLayout layout =
         config::prepare_installed_layout(resource_root(installed), std::nullopt, installed);
     fs::current_path(layout.data_root);
     desktop::MessageBoxDialogs dialogs(desktop::app_icon());
-    return run_desktop(layout.paths, dialogs);
+    return run_desktop(layout.paths, dialogs, {}, minimized);
   } catch (const std::exception& failure) {
     try {
       write_crash_report(crash_log_path(), crash_report_text(failure));

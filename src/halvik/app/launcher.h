@@ -22,8 +22,10 @@ std::optional<int> autoclose_milliseconds();
 // documents were declined, closes it after HALVIK_GUI_AUTOCLOSE_MS when set, runs the main
 // loop and returns 0. The guard is released in every case. `options.paths` is replaced by
 // `paths`. Needs a QApplication.
+// With `minimized` (the start with the system) the window stays in the tray, or starts
+// minimised where there is no tray.
 int run_desktop(const config::DesktopPaths& paths, desktop::Dialogs& dialogs,
-                desktop::WindowOptions options = {});
+                desktop::WindowOptions options = {}, bool minimized = false);
 
 // The report of a failure that ended the program: its type and message and the call stack
 // where it was raised.
@@ -37,6 +39,6 @@ void write_crash_report(const std::filesystem::path& path, const std::string& re
 // the box "Не удалось открыть GUI:"; the result is then 1.
 // With `demo`, the window runs on the demo's own data directory beside the stand-ins of the
 // marketplace and the Bot API, started here for the window's life.
-int launch_desktop(bool demo = false);
+int launch_desktop(bool demo = false, bool minimized = false);
 
 }  // namespace halvik::app

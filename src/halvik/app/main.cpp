@@ -7,6 +7,7 @@
 
 #include "halvik/app/launcher.h"
 #include "halvik/desktop/controller/background_threads.h"
+#include "halvik/platform/start_with_system.h"
 #include "halvik/support/errors.h"
 
 namespace {
@@ -34,23 +35,27 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Halvik"));
   // Qt has taken its own options out; what is left is ours.
   bool demo = false;
+  bool minimized = false;
   const QStringList arguments = QApplication::arguments();
   for (qsizetype i = 1; i < arguments.size(); ++i) {
     if (arguments[i] == QStringLiteral("--demo")) {
       demo = true;
+    } else if (arguments[i] == QString::fromLatin1(halvik::platform::START_MINIMIZED_ARGUMENT)) {
+      minimized = true;
     } else if (arguments[i] == QStringLiteral("--help") || arguments[i] == QStringLiteral("-h")) {
       std::printf(
-          "Usage: halvik [--demo]\n"
-          "  --demo  try Halvik on local stand-ins of Profi and Telegram, with a data\n"
-          "          directory of its own\n");
+          "Usage: halvik [--demo] [--minimized]\n"
+          "  --demo       try Halvik on local stand-ins of Profi and Telegram, with a data\n"
+          "               directory of its own\n"
+          "  --minimized  start in the tray (as the start with the system does)\n");
       return 0;
     } else {
-      std::fprintf(stderr, "halvik: unknown argument '%s'\nUsage: halvik [--demo]\n",
+      std::fprintf(stderr, "halvik: unknown argument '%s'\nUsage: halvik [--demo] [--minimized]\n",
                    arguments[i].toLocal8Bit().constData());
       return 2;
     }
   }
-  const int status = halvik::app::launch_desktop(demo);
+  const int status = halvik::app::launch_desktop(demo, minimized);
   // The window is gone and every worker was asked to end; they notice within three seconds
   // unless a browser or network step holds them. Such a thread is not waited for, and the
   // program's static objects must stay for it: the process ends without destroying them.

@@ -26,7 +26,7 @@ constexpr const char* HISTORY_USAGE =
     "  --since DATE    first seen on or after DATE (YYYY-MM-DD, or an ISO 8601 time)\n"
     "  --outcome KIND  one or more of (comma-separated): forwarded, skipped, held,\n"
     "                  awaiting_approval, suitable, prepared, answered, approved, rejected,\n"
-    "                  failed, already_processed\n"
+    "                  failed, unconfirmed, already_processed\n"
     "  --limit N       at most N cards\n"
     "  --csv           CSV for a spreadsheet (UTF-8 with BOM, semicolons)\n";
 

@@ -199,6 +199,9 @@ LiveSettings load_live_settings(const fs::path& path, const platform::DataProtec
       number_value(root, "card_history_retention_days", DEFAULT_CARD_HISTORY_RETENTION_DAYS),
       "card_history_retention_days");
   bot_api_route(*telegram, settings.telegram);
+  settings.window.card_notifications = boolean_value(root, "card_notifications", true);
+  settings.window.close_to_tray = boolean_value(root, "close_to_tray", false);
+  settings.window.start_with_system = boolean_value(root, "start_with_system", false);
   return settings;
 }
 

@@ -37,6 +37,20 @@ struct TelegramSettings {
   bool operator==(const TelegramSettings&) const = default;
 };
 
+// How the window lives on the desktop. A file without one of the keys predates it: the
+// default, so an older file keeps the window as it was.
+struct WindowSettings {
+  // Key card_notifications: a desktop notification for each card that passes the filters,
+  // while the window is not in front.
+  bool card_notifications = true;
+  // Key close_to_tray: closing the window leaves the program running in the tray.
+  bool close_to_tray = false;
+  // Key start_with_system: the program starts, in the tray, when the user logs in.
+  bool start_with_system = false;
+
+  bool operator==(const WindowSettings&) const = default;
+};
+
 struct LiveSettings {
   std::string orders_url;
   std::optional<std::filesystem::path> browser_executable_path;
@@ -48,6 +62,7 @@ struct LiveSettings {
   TelegramSettings telegram;
   // Key card_history_retention_days: a positive number of days.
   double card_history_retention_days = DEFAULT_CARD_HISTORY_RETENTION_DAYS;
+  WindowSettings window;
 
   bool operator==(const LiveSettings&) const = default;
 };

@@ -100,6 +100,15 @@ void DesktopSettingsRepository::validate_and_write_live(const Json& root) const 
 }
 
 AppConfig DesktopSettingsRepository::save_profile(const ProfileForm& form) const {
+  validate_and_write_profile(profile_document(form));
+  return load_app_config(profile_path_);
+}
+
+AppConfig DesktopSettingsRepository::profile_from_form(const ProfileForm& form) const {
+  return app_config_from_json(profile_document(form));
+}
+
+Json DesktopSettingsRepository::profile_document(const ProfileForm& form) const {
   Json root = read_object(profile_path_);
   auto it = root.find("profile");
   if (it == root.end() || !it->is_object()) throw ValueError("profile section is required");
@@ -123,8 +132,7 @@ AppConfig DesktopSettingsRepository::save_profile(const ProfileForm& form) const
   section["student_template"] = text::trim(form.student_template);
   root["profile"] = std::move(section);
   root["runtime"] = Json{{"mode", "notify"}};
-  validate_and_write_profile(root);
-  return load_app_config(profile_path_);
+  return root;
 }
 
 double DesktopSettingsRepository::update_minimum_average_price(double value) {
@@ -197,11 +205,27 @@ LiveSettings DesktopSettingsRepository::save_live(const LiveForm& form) const {
   // A setting the form does not show stays as the file has it.
   try {
     const Json current = read_object(active_live_path());
-    if (auto kept = current.find("card_history_retention_days"); kept != current.end())
-      root["card_history_retention_days"] = *kept;
+    for (const char* key : {"card_history_retention_days", "card_notifications", "close_to_tray",
+                            "start_with_system"})
+      if (auto kept = current.find(key); kept != current.end()) root[key] = *kept;
   } catch (const std::exception&) {
     // A missing or unreadable file has nothing to keep.
   }
+  validate_and_write_live(root);
+  return load_live_settings(live_path_, protection_);
+}
+
+LiveSettings DesktopSettingsRepository::save_window_settings(const WindowSettings& window) const {
+  Json root = read_object(active_live_path());
+  // A token written by hand in the clear is stored protected from now on, as every save does.
+  if (auto telegram = root.find("telegram"); telegram != root.end() && telegram->is_object())
+    if (auto token = telegram->find("bot_token"); token != telegram->end() && token->is_string())
+      if (const std::string plain = text::trim(token->get<std::string>());
+          !plain.empty() && !protection_.is_protected(plain))
+        *token = protection_.protect(plain);
+  root["card_notifications"] = window.card_notifications;
+  root["close_to_tray"] = window.close_to_tray;
+  root["start_with_system"] = window.start_with_system;
   validate_and_write_live(root);
   return load_live_settings(live_path_, protection_);
 }

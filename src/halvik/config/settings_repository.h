@@ -72,18 +72,27 @@ class DesktopSettingsRepository : public SettingsEditor {
   // Merges the form into the file (other keys stay, runtime mode becomes notify), validates
   // and replaces the file; returns the configuration loaded back.
   AppConfig save_profile(const ProfileForm& form) const;
+  // The configuration a save of the form would store, with the same checks and messages,
+  // without writing anything (the profile tried before it is saved).
+  AppConfig profile_from_form(const ProfileForm& form) const;
   double update_minimum_average_price(double value) override;
 
   std::pair<LiveSettings, LiveForm> load_live() const;
   // Builds a fresh live file from the form (delays raised to the floors, the token stored
   // protected), validates and replaces live_path; returns the settings loaded back.
   LiveSettings save_live(const LiveForm& form) const;
+  // Replaces the window's own settings in the live file (everything else stays), validates
+  // and writes it; returns the settings loaded back. A file that does not load is not
+  // rewritten: its loader's error goes to the caller.
+  LiveSettings save_window_settings(const WindowSettings& window) const;
 
   bool profile_help_seen() const;
   void mark_profile_help_seen() const;
 
  private:
   json::Json read_object(const std::filesystem::path& path) const;
+  // The profile file as a save of the form would write it.
+  json::Json profile_document(const ProfileForm& form) const;
   void validate_and_write_profile(const json::Json& root) const;
   void validate_and_write_live(const json::Json& root) const;
 

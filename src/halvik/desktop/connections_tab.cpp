@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 #include "halvik/desktop/controller/connections_texts.h"
@@ -100,6 +101,9 @@ ConnectionsTab::ConnectionsTab(TabServices& services, QWidget* parent)
   build_first_start(cards, page->content);
   build_profi(cards, page->content);
   build_telegram(cards, page->content);
+  window_settings_ = build_window_settings_card(services_, page->content,
+                                                QSystemTrayIcon::isSystemTrayAvailable());
+  cards->addWidget(window_settings_.card);
   cards->addStretch(1);
   page->bind_mousewheel_tree();
 }

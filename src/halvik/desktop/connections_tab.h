@@ -9,6 +9,7 @@
 
 #include "halvik/config/settings_repository.h"
 #include "halvik/desktop/window_services.h"
+#include "halvik/desktop/window_settings_card.h"
 
 class QCheckBox;
 class QLabel;
@@ -47,6 +48,7 @@ class ConnectionsTab : public QWidget {
     QPushButton* save_login = nullptr;
   };
   const Widgets& widgets() const { return widgets_; }
+  const WindowSettingsCard& window_settings() const { return window_settings_; }
 
  private:
   QWidget* card(QVBoxLayout* cards, QWidget* page, std::string_view title, std::string_view helper,
@@ -58,6 +60,7 @@ class ConnectionsTab : public QWidget {
 
   TabServices& services_;
   Widgets widgets_;
+  WindowSettingsCard window_settings_;
 };
 
 // The texts of the two summaries.

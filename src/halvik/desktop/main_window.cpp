@@ -6,12 +6,16 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "halvik/desktop/connections_tab.h"
 #include "halvik/desktop/controller/frame_texts.h"
 #include "halvik/desktop/controller/monitor_texts.h"
+#include "halvik/desktop/controller/tray_texts.h"
+#include "halvik/desktop/history_tab.h"
 #include "halvik/desktop/icon.h"
 #include "halvik/desktop/info_tabs.h"
 #include "halvik/desktop/legal_dialogs.h"
@@ -22,6 +26,7 @@
 #include "halvik/desktop/queue_tab.h"
 #include "halvik/desktop/text_editing.h"
 #include "halvik/desktop/theme.h"
+#include "halvik/desktop/tray.h"
 #include "halvik/desktop/window_helpers.h"
 #include "halvik/platform/user_environment.h"
 #include "halvik/support/text.h"
@@ -44,6 +49,8 @@ std::string_view tab_name(WindowTab tab) {
       return t::TAB_CONNECTIONS;
     case WindowTab::QUEUE:
       return t::TAB_QUEUE;
+    case WindowTab::HISTORY:
+      return t::TAB_HISTORY;
     case WindowTab::LEGAL:
       return t::TAB_LEGAL;
     case WindowTab::CONTACTS:
@@ -73,11 +80,53 @@ HalvikDesktop::HalvikDesktop(WindowController& controller, Dialogs& dialogs, QWi
   build_ui();
   controller_.attach(*this);
   controller_.start_up();
+  if (!controller_.closing()) build_tray();
 }
 
 HalvikDesktop::~HalvikDesktop() {
   if (!controller_.closing()) controller_.close();
+  tray_.reset();
   controller_.detach();
+}
+
+void HalvikDesktop::build_tray() {
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+  tray_ = std::make_unique<TrayIcon>(
+      controller_, services_.icon, [this] { open_window(); }, [this] { quit(); });
+  // A box closed while the window sits in the tray must not end the program: the program
+  // ends when the window really closes.
+  QGuiApplication::setQuitOnLastWindowClosed(false);
+  tray_->notifier().on_clicked = [this](const QString& key) { open_card(key.toStdString()); };
+  QPointer<HalvikDesktop> self(this);
+  controller_.desktop().suitable_card.listen([self](const CardNotice& notice) {
+    if (self) self->notify(notice);
+  });
+}
+
+void HalvikDesktop::notify(const CardNotice& notice) {
+  if (!tray_) return;
+  if (isVisible() && !isMinimized() && isActiveWindow()) return;
+  tray_->notifier().show(q(notice.heading), q(notice.body), q(notice.candidate_id));
+}
+
+void HalvikDesktop::open_window() {
+  if (isMinimized())
+    showNormal();
+  else
+    show();
+  raise();
+  activateWindow();
+}
+
+void HalvikDesktop::open_card(const std::string& candidate_id) {
+  open_window();
+  controller_.guarded(t::TAB_HISTORY, [&] { controller_.open_history_card(candidate_id); });
+}
+
+void HalvikDesktop::quit() {
+  quitting_ = true;
+  close();
+  QCoreApplication::quit();
 }
 
 void HalvikDesktop::configure_window() {
@@ -159,6 +208,9 @@ void HalvikDesktop::ensure_built(WindowTab tab) {
     case WindowTab::QUEUE:
       content = queue_ = new QueueTab(services_, page);
       break;
+    case WindowTab::HISTORY:
+      content = history_ = new HistoryTab(services_, page);
+      break;
     case WindowTab::LEGAL:
       content = build_legal_tab(page, services_);
       break;
@@ -189,6 +241,11 @@ ConnectionsTab* HalvikDesktop::connections_tab() {
 QueueTab* HalvikDesktop::queue_tab() {
   ensure_built(WindowTab::QUEUE);
   return queue_;
+}
+
+HistoryTab* HalvikDesktop::history_tab() {
+  ensure_built(WindowTab::HISTORY);
+  return history_;
 }
 
 ActivityFeed* HalvikDesktop::feed() const {
@@ -272,7 +329,24 @@ void HalvikDesktop::set_clipboard(std::string_view text) {
 }
 
 void HalvikDesktop::closeEvent(QCloseEvent* event) {
+  if (!quitting_ && tray_ && !controller_.closing() &&
+      controller_.desktop().settings.get().close_to_tray) {
+    // Monitoring and the command listener go on; the tray's menu opens the window again.
+    event->ignore();
+    hide();
+    if (!told_in_tray_) {
+      told_in_tray_ = true;
+      tray_->notifier().show(q(texts::tray::STILL_RUNNING_TITLE),
+                             q(texts::tray::STILL_RUNNING_TEXT), QString());
+    }
+    return;
+  }
   controller_.close();
+  if (tray_) {
+    tray_->icon().hide();
+    // With a tray the last window's close no longer ends the loop by itself.
+    QCoreApplication::quit();
+  }
   event->accept();
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "halvik/desktop/activity_feed.h"
@@ -23,9 +24,11 @@
 namespace halvik::desktop {
 
 class ConnectionsTab;
+class HistoryTab;
 class MonitorTab;
 class ProfileTab;
 class QueueTab;
+class TrayIcon;
 
 class HalvikDesktop : public QWidget, public WindowSurface {
  public:
@@ -43,9 +46,20 @@ class HalvikDesktop : public QWidget, public WindowSurface {
   ProfileTab* profile_tab();
   ConnectionsTab* connections_tab();
   QueueTab* queue_tab();
+  HistoryTab* history_tab();
   ActivityFeed* feed() const;
   // The open "Telegram не настроен" warning, if any.
   QDialog* telegram_warning() const { return telegram_warning_; }
+  // The icon in the tray; null where the system has no tray (or the window was declined).
+  TrayIcon* tray() const { return tray_.get(); }
+
+  // Brings the window to the front, also from the tray.
+  void open_window();
+  // The window in front with a card of the history shown (a notification's click).
+  void open_card(const std::string& candidate_id);
+  // Quits the program whatever the tray settings say: the window closes as a close without
+  // the tray does, and the main loop ends.
+  void quit();
 
   // WindowSurface.
   void show_information(std::string_view title, std::string_view text) override;
@@ -74,6 +88,9 @@ class HalvikDesktop : public QWidget, public WindowSurface {
   void build_ui();
   // The page of `tab` with its content, built on its first use.
   void ensure_built(WindowTab tab);
+  void build_tray();
+  // A suitable card while the window is not in front.
+  void notify(const CardNotice& notice);
 
   WindowController& controller_;
   Dialogs& dialogs_;
@@ -85,7 +102,11 @@ class HalvikDesktop : public QWidget, public WindowSurface {
   ProfileTab* profile_ = nullptr;
   ConnectionsTab* connections_ = nullptr;
   QueueTab* queue_ = nullptr;
+  HistoryTab* history_ = nullptr;
   QPointer<QDialog> telegram_warning_;
+  std::unique_ptr<TrayIcon> tray_;
+  bool quitting_ = false;
+  bool told_in_tray_ = false;
 };
 
 // The window's title: the program's name and HALVIK_WINDOW_SUFFIX, trimmed, without separator.

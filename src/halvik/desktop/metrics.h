@@ -116,6 +116,36 @@ inline constexpr int QUEUE_HEADING_GAP = 2;
 inline constexpr int QUEUE_CARD_PADDING = 8;
 inline constexpr int QUEUE_COLUMN_WIDTHS[] = {150, 120, 260, 100, 300};
 
+// The history tab.
+inline constexpr Padding HISTORY_CARD{16, 12};
+inline constexpr int HISTORY_FILTER_GAP = 8;  // between the search and the filters
+inline constexpr int HISTORY_ERROR_ABOVE = 6;
+inline constexpr int HISTORY_SEARCH_CHARS = 28;
+inline constexpr int HISTORY_PRICE_CHARS = 7;
+inline constexpr int HISTORY_DETAIL_WIDTH = 360;
+inline constexpr int HISTORY_COLUMN_WIDTHS[] = {86, 200, 104, 90, 76, 164};
+inline constexpr int HISTORY_TITLE_COLUMN = 1;       // the one that takes the spare width
+inline constexpr int HISTORY_OUTCOME_CHARS = 14;     // the outcome filter's width
+inline constexpr int HISTORY_SEARCH_DELAY_MS = 150;  // typing pauses this long before a search
+inline constexpr int DETAIL_WRAP = 310;
+inline constexpr int DETAIL_LINE_GAP = 4;
+inline constexpr int DETAIL_SECTION_GAP = 14;
+inline constexpr int DETAIL_RESPONSE_LINES = 5;
+inline constexpr int DETAIL_PICTURE_WIDTH = 320;
+
+// The profile check's dialog.
+inline constexpr int CHECK_DAYS[] = {1, 7, 30};
+inline constexpr int CHECK_DEFAULT_CHOICE = 1;  // 7 days
+inline constexpr int CHECK_COLUMN_WIDTHS[] = {86, 190, 84, 156, 300};
+
+// The window settings card.
+inline constexpr int WINDOW_OPTION_GAP = 4;
+inline constexpr int WINDOW_NOTE_ABOVE = 8;
+inline constexpr int WINDOW_NOTE_WRAP = 760;
+
+// The tray.
+inline constexpr int NOTIFICATION_MS = 10000;
+
 // The legal and contacts tabs.
 inline constexpr Padding INFO_CARD{22, 20};
 inline constexpr int REVISION_ABOVE = 14;
@@ -161,5 +191,9 @@ inline constexpr int WARNING_MARK_CHARS = 3;
 inline constexpr int WARNING_MESSAGE_ABOVE = 7;
 inline constexpr int WARNING_WRAP = 430;
 inline constexpr int WARNING_BUTTON_ABOVE = 20;
+inline constexpr Size CHECK_SIZE{960, 660};
+inline constexpr Size CHECK_MINIMUM{760, 520};
+inline constexpr int CHECK_SECTION_ABOVE = 16;
+inline constexpr int CHECK_TABLE_ABOVE = 7;
 
 }  // namespace halvik::desktop::metrics

@@ -1,17 +1,20 @@
 #include "halvik/desktop/profile_tab.h"
 
+#include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "halvik/desktop/controller/frame_texts.h"
 #include "halvik/desktop/controller/profile_texts.h"
 #include "halvik/desktop/metrics.h"
+#include "halvik/desktop/profile_check_dialog.h"
 #include "halvik/desktop/row_editors.h"
 #include "halvik/desktop/scrolled_frame.h"
 #include "halvik/desktop/window_helpers.h"
@@ -126,8 +129,40 @@ ProfileTab::~ProfileTab() = default;
 
 void ProfileTab::build_toolbar(QVBoxLayout* layout) {
   WindowController& c = services_.controller;
-  add_form_toolbar(
+  QHBoxLayout* tools = add_form_toolbar(
       this, layout, q(t::SAVE), [&c] { c.revert_profile(); }, [&c] { c.save_profile(true); });
+  build_check(tools);
+}
+
+void ProfileTab::build_check(QHBoxLayout* tools) {
+  Widgets& w = widgets_;
+  WindowController& c = services_.controller;
+  w.check = set_role(new QPushButton(q(t::CHECK), this), "Secondary.TButton");
+  w.check_days = new QComboBox(this);
+  for (int days : m::CHECK_DAYS)
+    w.check_days->addItem(q(days == 1    ? t::CHECK_DAY
+                            : days == 30 ? t::CHECK_MONTH
+                                         : t::CHECK_WEEK),
+                          days);
+  w.check_days->setCurrentIndex(m::CHECK_DEFAULT_CHOICE);
+  tools->insertWidget(0, w.check);
+  tools->insertWidget(1, w.check_days);
+  connect(w.check, &QPushButton::clicked, this, [&c, days = w.check_days] {
+    const int chosen = days->currentData().toInt();
+    c.guarded(t::CHECK, [&c, chosen] { c.check_profile(chosen); });
+  });
+  QPointer<QPushButton> button(w.check);
+  c.profile_check().running.watch([button](const bool& running) {
+    if (!button) return;
+    button->setEnabled(!running);
+    button->setText(q(running ? t::CHECKING : t::CHECK));
+  });
+  QPointer<ProfileTab> self(this);
+  c.profile_check().ready.listen([self](const ProfileTrialView& view) {
+    if (self)
+      show_profile_check(self->services_.window, view, self->services_.dialogs,
+                         self->services_.icon);
+  });
 }
 
 void ProfileTab::build_schedule(QWidget* card, QVBoxLayout* body) {

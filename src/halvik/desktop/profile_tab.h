@@ -10,7 +10,10 @@
 #include "halvik/config/settings_repository.h"
 #include "halvik/desktop/window_services.h"
 
+class QComboBox;
+class QHBoxLayout;
 class QLineEdit;
+class QPushButton;
 class QPlainTextEdit;
 class QVBoxLayout;
 
@@ -46,11 +49,15 @@ class ProfileTab : public QWidget {
     GradeRowsEditor* grade_rules = nullptr;
     ThresholdRowsEditor* score_thresholds = nullptr;
     QPlainTextEdit* template_text = nullptr;
+    // The profile as edited tried on recorded cards, and over how many days.
+    QPushButton* check = nullptr;
+    QComboBox* check_days = nullptr;
   };
   const Widgets& widgets() const { return widgets_; }
 
  private:
   void build_toolbar(QVBoxLayout* layout);
+  void build_check(QHBoxLayout* tools);
   void build_schedule(QWidget* card, QVBoxLayout* body);
   void build_response(QWidget* card, QVBoxLayout* body);
 

@@ -11,6 +11,7 @@
 
 #include "halvik/desktop/controller/queue_texts.h"
 #include "halvik/desktop/metrics.h"
+#include "halvik/desktop/window_helpers.h"
 
 namespace halvik::desktop {
 
@@ -24,28 +25,16 @@ QueueTab::QueueTab(TabServices& services, QWidget* parent, const ThemeTokens& to
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
 
-  auto* bar = set_role(new QFrame(this), "Toolbar.TFrame");
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(m::QUEUE_TOOLBAR.horizontal, m::QUEUE_TOOLBAR.vertical,
-                          m::QUEUE_TOOLBAR.horizontal, m::QUEUE_TOOLBAR.vertical);
-  row->setSpacing(0);
-  auto* heading = new QVBoxLayout;
-  heading->setSpacing(m::QUEUE_HEADING_GAP);
-  heading->addWidget(set_role(new QLabel(q(t::HEADING), bar), "CardTitle.TLabel"));
-  summary_ = set_role(new QLabel(bar), "CardHelper.TLabel");
-  heading->addWidget(summary_);
-  row->addLayout(heading);
-  row->addStretch(1);
-  flush_ = set_role(new QPushButton(q(t::RETRY), bar), "Primary.TButton");
-  refresh_ = set_role(new QPushButton(q(t::REFRESH), bar), "Ghost.TButton");
+  const ListToolbar bar =
+      list_toolbar(this, q(t::HEADING), q(t::RETRY), "Primary.TButton", q(t::REFRESH));
+  summary_ = bar.summary;
+  flush_ = bar.first;
+  refresh_ = bar.second;
   connect(flush_, &QPushButton::clicked, this,
           [&c] { c.guarded(t::RETRY, [&c] { c.flush_queue(); }); });
   connect(refresh_, &QPushButton::clicked, this,
           [&c] { c.guarded(t::REFRESH, [&c] { c.refresh_queue(); }); });
-  row->addWidget(flush_, 0, Qt::AlignVCenter);
-  row->addSpacing(m::BUTTON_GAP);
-  row->addWidget(refresh_, 0, Qt::AlignVCenter);
-  column->addWidget(bar);
+  column->addWidget(bar.bar);
   column->addSpacing(m::CARD_GAP);
 
   auto* card = set_role(new QFrame(this), "Card.TFrame");

@@ -46,6 +46,7 @@ QLabel[role="CardTitle.TLabel"] { background-color: {surface}; color: {text}; fo
 QLabel[role="CardSuccess.TLabel"] { background-color: {surface}; color: {success}; font-size: 11pt; font-weight: bold; }
 QLabel[role="CardHelper.TLabel"] { background-color: {surface}; color: {muted}; font-size: 9pt; }
 QLabel[role="CardMuted.TLabel"] { background-color: {surface}; color: {muted}; }
+QLabel[role="CardDanger.TLabel"] { background-color: {surface}; color: {danger}; font-size: 9pt; }
 QLabel[role="HeroMark.TLabel"] { background-color: {accent}; color: {on_accent}; font-size: 12pt; font-weight: bold; padding: 6px 9px; }
 QLabel[role="HeroTitle.TLabel"] { background-color: {navy}; color: {on_accent}; font-size: 20pt; font-weight: bold; }
 QLabel[role="HeroSubtitle.TLabel"] { background-color: {navy}; color: {hero_subtitle}; font-size: 9pt; }
@@ -103,6 +104,7 @@ QPushButton[role="Segment.TRadiobutton"]:checked { background-color: {accent}; c
 /* Check boxes */
 QCheckBox { background-color: {background}; color: {text}; padding: 4px 2px; }
 QCheckBox[role="Card.TCheckbutton"] { background-color: {surface}; }
+QCheckBox:disabled { color: {button_disabled_text}; }
 
 /* Entries and combo boxes: the field on surface, the border accent while focused */
 QLineEdit { background-color: {surface}; color: {text}; border: 1px solid {border_strong}; padding: 7px 9px; }

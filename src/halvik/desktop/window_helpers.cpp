@@ -242,8 +242,9 @@ CardHeading card_heading(QWidget* parent, Dialogs& dialogs, const QString& title
   return heading;
 }
 
-void add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_text,
-                      const std::function<void()>& revert, const std::function<void()>& save) {
+QHBoxLayout* add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_text,
+                              const std::function<void()>& revert,
+                              const std::function<void()>& save) {
   const metrics::Padding& pad = metrics::FORM_TOOLBAR;
   auto* toolbar = set_role(new QFrame(page), "Toolbar.TFrame");
   auto* tools = new QHBoxLayout(toolbar);
@@ -263,6 +264,31 @@ void add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_te
   layout->addSpacing(metrics::FORM_TOOLBAR_GAP);
   QObject::connect(revert_button, &QPushButton::clicked, page, revert);
   QObject::connect(save_button, &QPushButton::clicked, page, save);
+  return tools;
+}
+
+ListToolbar list_toolbar(QWidget* parent, const QString& heading, const QString& first,
+                         std::string_view first_role, const QString& second) {
+  namespace m = metrics;
+  ListToolbar t;
+  t.bar = set_role(new QFrame(parent), "Toolbar.TFrame");
+  auto* row = new QHBoxLayout(t.bar);
+  row->setContentsMargins(m::QUEUE_TOOLBAR.horizontal, m::QUEUE_TOOLBAR.vertical,
+                          m::QUEUE_TOOLBAR.horizontal, m::QUEUE_TOOLBAR.vertical);
+  row->setSpacing(0);
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(m::QUEUE_HEADING_GAP);
+  lines->addWidget(set_role(new QLabel(heading, t.bar), "CardTitle.TLabel"));
+  t.summary = set_role(new QLabel(t.bar), "CardHelper.TLabel");
+  lines->addWidget(t.summary);
+  row->addLayout(lines);
+  row->addStretch(1);
+  t.first = set_role(new QPushButton(first, t.bar), first_role);
+  t.second = set_role(new QPushButton(second, t.bar), "Ghost.TButton");
+  row->addWidget(t.first, 0, Qt::AlignVCenter);
+  row->addSpacing(m::BUTTON_GAP);
+  row->addWidget(t.second, 0, Qt::AlignVCenter);
+  return t;
 }
 
 QLineEdit* char_entry(int width_chars, QWidget* parent) {

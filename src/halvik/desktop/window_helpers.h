@@ -13,6 +13,7 @@
 
 #include "halvik/desktop/theme.h"
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -73,8 +74,22 @@ CardHeading card_heading(QWidget* parent, Dialogs& dialogs, const QString& title
 
 // The toolbar of a form tab, added to `layout` with its gap under it: on the right "Вернуть
 // сохранённые" (Ghost.TButton) running `revert` and the primary `save_text` running `save`.
-void add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_text,
-                      const std::function<void()>& revert, const std::function<void()>& save);
+// Returns the toolbar's row, whose start takes the tab's own tools.
+QHBoxLayout* add_form_toolbar(QWidget* page, QVBoxLayout* layout, const QString& save_text,
+                              const std::function<void()>& revert,
+                              const std::function<void()>& save);
+
+// The toolbar of a list tab (Toolbar.TFrame): on the left its heading (CardTitle.TLabel) with
+// the summary under it (CardHelper.TLabel), on the right the button `first` of role
+// `first_role` and the ghost button `second`.
+struct ListToolbar {
+  QWidget* bar = nullptr;
+  QLabel* summary = nullptr;
+  QPushButton* first = nullptr;
+  QPushButton* second = nullptr;
+};
+ListToolbar list_toolbar(QWidget* parent, const QString& heading, const QString& first,
+                         std::string_view first_role, const QString& second);
 
 // A single-line entry at least `width_chars` digits wide with its padding and border.
 QLineEdit* char_entry(int width_chars, QWidget* parent);

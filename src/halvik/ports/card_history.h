@@ -28,22 +28,20 @@ inline constexpr std::string_view ANSWERED = "answered";  // response sent
 inline constexpr std::string_view APPROVED = "approved";  // response sent on the tutor's word
 inline constexpr std::string_view REJECTED = "rejected";  // the tutor turned it down
 inline constexpr std::string_view FAILED = "failed";      // the action did not succeed
+// The program ended while the response was being sent: it may have reached the client, and it
+// is never sent again.
+inline constexpr std::string_view UNCONFIRMED = "unconfirmed";
 inline constexpr std::string_view ALREADY_PROCESSED = "already_processed";  // finished before
 }  // namespace card_outcome
 
 // Every outcome above, in the order a list of them is shown.
 inline constexpr std::string_view KNOWN_CARD_OUTCOMES[] = {
-    card_outcome::FORWARDED,
-    card_outcome::SKIPPED,
-    card_outcome::HELD,
-    card_outcome::AWAITING_APPROVAL,
-    card_outcome::SUITABLE,
-    card_outcome::PREPARED,
-    card_outcome::ANSWERED,
-    card_outcome::APPROVED,
-    card_outcome::REJECTED,
-    card_outcome::FAILED,
-    card_outcome::ALREADY_PROCESSED,
+    card_outcome::FORWARDED,   card_outcome::SKIPPED,
+    card_outcome::HELD,        card_outcome::AWAITING_APPROVAL,
+    card_outcome::SUITABLE,    card_outcome::PREPARED,
+    card_outcome::ANSWERED,    card_outcome::APPROVED,
+    card_outcome::REJECTED,    card_outcome::FAILED,
+    card_outcome::UNCONFIRMED, card_outcome::ALREADY_PROCESSED,
 };
 
 // One card's row.
@@ -126,8 +124,9 @@ class CardHistory {
   //   qualified -> forwarded, skipped -> skipped, held -> held,
   //   approval_required -> awaiting_approval, action_candidate -> suitable,
   //   action_result -> prepared ("prepared", "simulated_prepared"), answered (any other
-  //     success) or failed,
-  //   approval_result -> rejected ("rejected"), approved (any other success) or failed,
+  //     success), unconfirmed (status "unconfirmed") or failed,
+  //   approval_result -> rejected ("rejected"), approved (any other success), unconfirmed
+  //     or failed,
   //   any other kind -> that kind's own name;
   // an attached action result replaces the row's action. "already_processed" only adds the
   // row of a card never recorded, and leaves a recorded one as it is. The picture is the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "halvik/application/live_runner.h"
+#include "halvik/application/profile_trial.h"
 #include "halvik/application/runtime_control.h"
 #include "halvik/domain/records.h"
 
@@ -101,6 +102,37 @@ struct QueueFailed {
   static constexpr std::string_view KIND = "queue_failed";
   std::string text;
 };
+// A card of the check just made that passed the filters (whatever the mode then did with it),
+// as a desktop notification names it.
+struct SuitableCard {
+  static constexpr std::string_view KIND = "suitable_card";
+  std::string candidate_id;
+  std::string subject;  // empty when the card named none
+  std::string title;
+  std::string price;  // as the feed writes it: "3000 ₽", "от 2000 ₽"
+  double score = 0;
+  bool operator==(const SuitableCard&) const = default;
+};
+// The window's check of an edited profile on the recorded cards, done or failed.
+struct ProfileTrialReady {
+  static constexpr std::string_view KIND = "profile_trial_ready";
+  application::ProfileTrial trial;
+  int days = 0;
+};
+struct ProfileTrialFailed {
+  static constexpr std::string_view KIND = "profile_trial_failed";
+  std::string text;
+};
+// The window's export of the history's rows to a spreadsheet file, done or failed.
+struct HistoryExported {
+  static constexpr std::string_view KIND = "history_exported";
+  int rows = 0;
+  std::string file;  // UTF-8
+};
+struct HistoryExportFailed {
+  static constexpr std::string_view KIND = "history_export_failed";
+  std::string text;
+};
 
 template <typename T>
 inline constexpr std::string_view EVENT_KIND = T::KIND;
@@ -116,7 +148,8 @@ using EventPayload =
     std::variant<Log, Status, CycleStats, CycleStarted, application::RuntimeControl, ProfilePrice,
                  TelegramStartRequested, Paused, Countdown, AuthenticationRequired, Fatal,
                  MonitorStopped, LoginReady, LoginSaved, LoginFailed, LoginStopped, TelegramTestOk,
-                 TelegramTestFailed, application::TelegramDeliveryReport, QueueFailed>;
+                 TelegramTestFailed, application::TelegramDeliveryReport, QueueFailed, SuitableCard,
+                 ProfileTrialReady, ProfileTrialFailed, HistoryExported, HistoryExportFailed>;
 
 template <typename T>
 concept EventKind = requires(EventPayload& p) {

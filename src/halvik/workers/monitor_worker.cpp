@@ -171,6 +171,12 @@ LogLevel decision_level(const application::DecisionOutcome& o) {
   return o.result.success ? LogLevel::SUCCESS : LogLevel::ERROR;
 }
 
+// A card of this check that the filters let through, whatever was done with it then (a
+// repeat, a rejection and a response settled from a killed run are not news).
+bool passed_filters(const std::string& status) {
+  return status != "duplicate" && status != "skipped" && status != application::UNCONFIRMED_STATUS;
+}
+
 bool is_action(const std::string& status) {
   return status == "sent" || status == "prepared" || status == "simulated" ||
          status == "simulated_prepared" || status == "action_failed";
@@ -246,9 +252,9 @@ class MonitorWorker {
     outbox_ = std::make_shared<adapters::JsonlOutboxNotifier>(ctx_.paths.outbox, clock);
     discarding_ = std::make_shared<DiscardingNotifier>();
     // Every published card goes into the card history, with Telegram on or off.
+    history_ = stores::open_card_history_writer(ctx_.paths, clock);
     recorder_ = std::make_shared<stores::RecordingNotifier>(
-        stores::open_card_history_writer(ctx_.paths, clock), outbox_, clock,
-        [this](std::string line) { log(std::move(line)); });
+        history_, outbox_, clock, [this](std::string line) { log(std::move(line)); });
     // The delivery builds its Bot API client from the settings and rebuilds it when the
     // token, address or proxy change; its waits end when the worker stops.
     telegram::DeliveryTiming timing = telegram::DeliveryTiming::real();
@@ -430,6 +436,24 @@ class MonitorWorker {
       log(card_line(o), outcome_level(o.status));
     if (!result.telegram_after.error.empty())
       log("Telegram недоступен; сообщения остаются в очереди.");
+    for (const domain::CandidateOutcome& o : cycle.outcomes)
+      if (passed_filters(o.status)) ctx_.events.put(suitable_card(o));
+  }
+
+  // The subject is in the card's history row, written as the card was handled; without it
+  // the notification names the card by its title alone.
+  SuitableCard suitable_card(const domain::CandidateOutcome& o) const {
+    std::string subject;
+    try {
+      if (auto row = history_->find(o.candidate_id)) subject = row->candidate.subject;
+    } catch (const std::exception&) {
+      // The history's failures were told in the feed when the card was recorded.
+    }
+    return SuitableCard{.candidate_id = o.candidate_id,
+                        .subject = std::move(subject),
+                        .title = o.title,
+                        .price = format_outcome_price(o),
+                        .score = o.score};
   }
 
   static std::string card_line(const domain::CandidateOutcome& o) {
@@ -462,6 +486,7 @@ class MonitorWorker {
   StopFlag& stop_;
   std::shared_ptr<adapters::JsonlOutboxNotifier> outbox_;
   std::shared_ptr<DiscardingNotifier> discarding_;
+  std::shared_ptr<stores::SqliteCardHistory> history_;
   std::shared_ptr<stores::RecordingNotifier> recorder_;
   std::unique_ptr<telegram::TelegramOutboxWorker> delivery_;
   MarketplaceSession marketplace_;

@@ -14,6 +14,7 @@
 #include "halvik/adapters/stores/sqlite.h"
 #include "halvik/adapters/stores/sqlite_card_history.h"
 #include "halvik/application/engine.h"
+#include "halvik/application/intents.h"
 #include "halvik/config/profile_config.h"
 #include "halvik/support/files.h"
 #include "testing/testing.h"
@@ -200,6 +201,48 @@ TEST(CardHistory, EveryOutcomeOfAReplayedDayIsRecordedOncePerCard) {
       EXPECT_EQ(rows.at("o8").updated_at, cycle);
       EXPECT_EQ(rows.at("o2").action->status, "rejected");
     }
+  }
+}
+
+// A response cut short by the program's end may have reached the client: its row says so, in
+// both ways such a response starts, instead of calling it a failed action.
+TEST(CardHistory, AResponseCutShortIsRecordedAsOneThatMayHaveGoneOut) {
+  const time::DateTime killed = at("2024-03-05T14:00:00+03:00");
+  for (const application::ResponseOrigin origin :
+       {application::ResponseOrigin::AUTO, application::ResponseOrigin::APPROVAL}) {
+    SCOPED_TRACE(origin == application::ResponseOrigin::AUTO ? "auto" : "approval");
+    testing::TempDir dir;
+    auto state = std::make_shared<adapters::JsonFileStateStore>(dir / "state.json");
+    const Candidate order({.candidate_id = "o1",
+                           .title = "Математика",
+                           .url = "https://profi.ru/o/1",
+                           .price = PriceRange(2500, 2500, "2 500 ₽")});
+    state->update([&](json::Json& s) {
+      application::record_intent(s, order, Evaluation(true, 80), origin, killed);
+      return true;
+    });
+    auto history = std::make_shared<SqliteCardHistory>(dir / "card_history.sqlite3");
+    auto clock = std::make_shared<ScriptedClock>(killed.plus_seconds(60));
+    auto outbox = std::make_shared<KeepingNotifier>();
+    auto recorder = std::make_shared<RecordingNotifier>(history, outbox, clock, [](std::string) {});
+    recorder->configure(outbox, RunMode::AUTO, 90);
+    application::Halvik engine(application::HalvikArgs{
+        .profile = config::load_app_config(fixture("replay_profile.json")).profile,
+        .mode = RunMode::AUTO,
+        .source = std::make_shared<adapters::JsonlReplaySource>(fixture("replay_history.jsonl"),
+                                                                "2024-03-05"),
+        .notifier = recorder,
+        .action_gateway = std::make_shared<PageGateway>(),
+        .state_store = state,
+    });
+    engine.recover();
+
+    const std::optional<ports::CardHistoryEntry> row = history->find("o1");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->outcome, outcome::UNCONFIRMED);
+    EXPECT_EQ(card_outcome_label(*row), "отклик мог быть отправлен");
+    EXPECT_EQ(history->count({.outcomes = {std::string(outcome::UNCONFIRMED)}}), 1);
+    EXPECT_EQ(history->count({.outcomes = {std::string(outcome::FAILED)}}), 0);
   }
 }
 

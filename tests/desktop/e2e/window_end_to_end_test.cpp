@@ -134,15 +134,20 @@ TEST(DemoWindow, OneCycleAndAPictureOfEveryTab) {
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   const char* dir = std::getenv("HALVIK_SCREENSHOTS_DIR");
-  const std::pair<WindowTab, const char*> tabs[] = {{WindowTab::MONITOR, "monitor"},
-                                                    {WindowTab::PROFILE, "profile"},
-                                                    {WindowTab::CONNECTIONS, "connections"},
-                                                    {WindowTab::QUEUE, "queue"},
-                                                    {WindowTab::LEGAL, "legal"},
-                                                    {WindowTab::CONTACTS, "contacts"}};
+  const std::pair<WindowTab, const char*> tabs[] = {
+      {WindowTab::MONITOR, "monitor"},         {WindowTab::PROFILE, "profile"},
+      {WindowTab::CONNECTIONS, "connections"}, {WindowTab::QUEUE, "queue"},
+      {WindowTab::HISTORY, "history"},         {WindowTab::LEGAL, "legal"},
+      {WindowTab::CONTACTS, "contacts"}};
   for (const auto& [tab, name] : tabs) {
     window.select_tab(tab);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    if (tab == WindowTab::HISTORY) {
+      // The cycle's cards are there; the newest is chosen, as after a click on its row.
+      const std::optional<HistoryView>& view = desktop.controller().history().view.get();
+      ASSERT_TRUE(view && !view->rows.empty());
+      desktop.controller().show_history_card(view->rows.front().candidate_id);
+    }
     const QImage image = testing::picture(&window);
     EXPECT_EQ(image.size(), QSize(1120, 820)) << name;
     if (dir && *dir)

@@ -41,6 +41,9 @@ TestDesktop::TestDesktop(Legal legal)
   options.paths = layout.paths;
   options.protection = protection.get();
   options.bot_api_base = "http://127.0.0.1:9";  // nothing listens unless a test says so
+  // Never the developer's own login: the entry goes into the test's folder.
+  options.start_with_system =
+      platform::StartWithSystem(data / "program" / "halvik", data / "autostart");
   options.monotonic_seconds = [this] { return monotonic; };
   options.local_now = [this] { return local_now; };
   std::shared_ptr<WorkerTime> time = worker_time_;

@@ -1,5 +1,6 @@
 // The real halvik program on this test's private X display: its window, the automatic close,
-// a second start while the first runs, and the crash report of a start that fails.
+// the start minimised to the tray, a second start while the first runs, and the crash report
+// of a start that fails.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -10,6 +11,7 @@
 #include "halvik/config/installed_layout.h"
 #include "halvik/config/legal_documents.h"
 #include "halvik/support/files.h"
+#include "harness/tray_host.h"
 #include "testing/testing.h"
 
 namespace halvik::desktop {
@@ -54,7 +56,7 @@ QSize geometry(const QString& window) {
 class Program {
  public:
   Program(const std::filesystem::path& data, const std::filesystem::path& runtime,
-          const QString& autoclose) {
+          const QString& autoclose, const QStringList& arguments = {}) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("HALVIK_DATA_DIR"), QString::fromStdString(data.string()));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
@@ -69,7 +71,7 @@ class Program {
         QStringLiteral("suppressions=") + QString::fromStdString(suppressions.string()));
     process_.setProcessEnvironment(environment);
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
-    process_.start(QStringLiteral(HALVIK_PROGRAM), {});
+    process_.start(QStringLiteral(HALVIK_PROGRAM), arguments);
   }
   ~Program() {
     if (process_.state() != QProcess::NotRunning) {
@@ -143,6 +145,24 @@ TEST_F(HalvikProgram, OpensIts1120By820WindowAndClosesWhenAsked) {
   EXPECT_EQ(program.finished(), 0);
   EXPECT_FALSE(std::filesystem::exists(data_ / "runtime" / "gui_crash.log"));
   // The feed's lines reached the technical log before the program ended.
+  const std::string log = files::read_file(data_ / "runtime" / "gui.log");
+  EXPECT_NE(log.find("GUI запущен. Настройки загружены."), std::string::npos) << log;
+}
+
+// As the start with the system runs it: the window stays in the tray for the program's whole
+// life, and the time given still ends the program.
+TEST_F(HalvikProgram, StartedMinimisedItStaysInTheTrayAndStillEndsWhenAsked) {
+  testing::TrayHost tray;
+  Program program(data_.path(), runtime_, QStringLiteral("6000"), {QStringLiteral("--minimized")});
+  bool shown = false;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        shown = shown || window_named(QStringLiteral("^Halvik - бот для репетитора$"));
+        return !program.running();
+      },
+      WAIT_MS));
+  EXPECT_FALSE(shown);
+  EXPECT_EQ(program.finished(), 0);
   const std::string log = files::read_file(data_ / "runtime" / "gui.log");
   EXPECT_NE(log.find("GUI запущен. Настройки загружены."), std::string::npos) << log;
 }

@@ -23,6 +23,7 @@ constexpr std::pair<std::string_view, std::string_view> LABELS[] = {
     {outcome::APPROVED, "отклик отправлен после подтверждения"},
     {outcome::REJECTED, "отклонена вручную"},
     {outcome::FAILED, "действие не выполнено"},
+    {outcome::UNCONFIRMED, "отклик мог быть отправлен"},
     {outcome::ALREADY_PROCESSED, "уже обработана ранее"},
 };
 

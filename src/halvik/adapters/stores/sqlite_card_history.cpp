@@ -12,6 +12,7 @@
 
 #include "halvik/adapters/stores/folding_tokenizer.h"
 #include "halvik/adapters/stores/sqlite.h"
+#include "halvik/application/intents.h"
 #include "halvik/support/errors.h"
 #include "halvik/support/files.h"
 #include "halvik/support/json.h"
@@ -174,6 +175,9 @@ std::optional<std::string> outcome_of(const domain::Notification& n) {
   if (kind == "approval_required") return std::string(outcome::AWAITING_APPROVAL);
   if (kind == "action_candidate") return std::string(outcome::SUITABLE);
   const std::optional<domain::ActionResult>& action = n.action_result;
+  if ((kind == "action_result" || kind == "approval_result") && action &&
+      action->status == application::UNCONFIRMED_STATUS)
+    return std::string(outcome::UNCONFIRMED);
   if (kind == "action_result" && action) {
     if (!action->success) return std::string(outcome::FAILED);
     const bool prepared = action->status == "prepared" || action->status == "simulated_prepared";

@@ -46,6 +46,24 @@ inline constexpr std::string_view TELEGRAM_NOTE =
     "Токен и ID чата хранятся на этом компьютере и используются только для уведомлений и команд "
     "Halvik. Личные переписки не читаются.";
 
+// The card of the window's own settings.
+inline constexpr std::string_view WINDOW_CARD = "Окно и уведомления";
+inline constexpr std::string_view WINDOW_HELPER =
+    "Как Halvik ведёт себя на рабочем столе. Изменения сохраняются сразу.";
+inline constexpr std::string_view CARD_NOTIFICATIONS =
+    "Уведомлять о подходящих карточках, когда окно не на переднем плане";
+inline constexpr std::string_view CLOSE_TO_TRAY = "Сворачивать в трей при закрытии";
+inline constexpr std::string_view START_WITH_SYSTEM = "Запускать вместе с системой";
+inline constexpr std::string_view CLOSE_TO_TRAY_NOTE =
+    "Закрытое окно уходит в трей, мониторинг и команды Telegram продолжают работать. Выйти из "
+    "программы можно из меню значка в трее.";
+inline constexpr std::string_view NO_TRAY =
+    "В этой системе нет области уведомлений (трея), поэтому эти настройки недоступны.";
+inline constexpr std::string_view WINDOW_SAVED = "Настройки окна сохранены.";
+inline constexpr std::string_view WINDOW_SAVE_FAILED = "Не удалось сохранить настройки окна";
+inline constexpr std::string_view AUTOSTART_FAILED =
+    "Не удалось обновить запуск вместе с системой: ";
+
 // The marketplace summary, by ProfiSummary.
 inline constexpr std::string_view PROFI_SESSION_SAVED = "Сессия Profi сохранена";
 inline constexpr std::string_view PROFI_LOGIN_REQUIRED = "Требуется вход в Profi";

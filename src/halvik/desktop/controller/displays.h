@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "halvik/config/live_settings.h"
+#include "halvik/desktop/controller/history_view.h"
 #include "halvik/desktop/controller/queue_view.h"
 #include "halvik/desktop/controller/variable.h"
 #include "halvik/domain/records.h"
@@ -19,10 +21,10 @@ namespace halvik::desktop {
 
 // The tabs, left to right. A new tab is a value here, in ALL_TABS at its place, its name in
 // tab_name() and its page in the window's ensure_built().
-enum class WindowTab { MONITOR, PROFILE, CONNECTIONS, QUEUE, LEGAL, CONTACTS };
-inline constexpr WindowTab ALL_TABS[] = {WindowTab::MONITOR,     WindowTab::PROFILE,
-                                         WindowTab::CONNECTIONS, WindowTab::QUEUE,
-                                         WindowTab::LEGAL,       WindowTab::CONTACTS};
+enum class WindowTab { MONITOR, PROFILE, CONNECTIONS, QUEUE, HISTORY, LEGAL, CONTACTS };
+inline constexpr WindowTab ALL_TABS[] = {
+    WindowTab::MONITOR, WindowTab::PROFILE, WindowTab::CONNECTIONS, WindowTab::QUEUE,
+    WindowTab::HISTORY, WindowTab::LEGAL,   WindowTab::CONTACTS};
 inline constexpr std::size_t TAB_COUNT = std::size(ALL_TABS);
 // The place of a tab, left to right.
 constexpr std::size_t tab_index(WindowTab tab) {
@@ -77,6 +79,40 @@ struct ConnectionsDisplay {
 // The tab "Очередь": none until the outbox was first read.
 struct QueueDisplay {
   Variable<std::optional<QueueView>> view{std::nullopt};
+};
+
+// The tab "История": the search as set, the rows found and the chosen card.
+struct HistoryDisplay {
+  Variable<HistoryFilter> filter{HistoryFilter{}};
+  // None until the history was first read.
+  Variable<std::optional<HistoryView>> view{std::nullopt};
+  // The card whose details show; none before one is chosen or once it is gone.
+  Variable<std::optional<HistoryDetail>> detail{std::nullopt};
+  // Why the last search or card could not be read; empty when it could.
+  Variable<std::string> error{std::string()};
+};
+
+// The profile tried on recorded cards, from the tab "Профиль".
+struct ProfileCheckDisplay {
+  Variable<bool> running{false};
+  // A finished check with cards to show.
+  Signal<ProfileTrialView> ready;
+};
+
+// A desktop notification of a card that passed the filters.
+struct CardNotice {
+  std::string candidate_id;
+  std::string heading;
+  std::string body;
+  bool operator==(const CardNotice&) const = default;
+};
+
+// The window on the desktop: its own settings, and the cards it may tell of.
+struct DesktopDisplay {
+  Variable<config::WindowSettings> settings{config::WindowSettings{}};
+  // Sent for each suitable card while the settings ask for notifications; whether the window
+  // is in front is the widgets' to tell.
+  Signal<CardNotice> suitable_card;
 };
 
 // One line of the activity feed as shown.

@@ -16,6 +16,7 @@ inline constexpr std::string_view TAB_MONITOR = "Мониторинг";
 inline constexpr std::string_view TAB_PROFILE = "Профиль";
 inline constexpr std::string_view TAB_CONNECTIONS = "Подключения";
 inline constexpr std::string_view TAB_QUEUE = "Очередь";
+inline constexpr std::string_view TAB_HISTORY = "История";
 inline constexpr std::string_view TAB_LEGAL = "Политика конфиденциальности";
 inline constexpr std::string_view TAB_CONTACTS = "Контакты";
 

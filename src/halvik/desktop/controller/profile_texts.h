@@ -32,6 +32,33 @@ inline constexpr std::string_view HOURS_RATING_FROM = "часа - рейтинг
 // The stored default of an empty threshold list, as the editor shows it.
 inline constexpr std::string_view DEFAULT_THRESHOLDS = "до 24 = 0";
 
+// The profile as edited tried on the recorded cards, beside the saved one.
+inline constexpr std::string_view CHECK = "Проверить на последних карточках";
+inline constexpr std::string_view CHECK_DAY = "за 1 день";
+inline constexpr std::string_view CHECK_WEEK = "за 7 дней";
+inline constexpr std::string_view CHECK_MONTH = "за 30 дней";
+inline constexpr std::string_view CHECKING = "Проверяю…";
+inline constexpr std::string_view CHECK_TITLE = "Проверка профиля";
+inline constexpr std::string_view CHECK_FAILED = "Не удалось проверить профиль";
+inline constexpr std::string_view CHECK_NO_CARDS =
+    "В истории нет карточек за выбранный период: проверять не на чем.";
+inline constexpr std::string_view CHECK_HEADING = "Изменённый профиль на карточках ";  // за N
+inline constexpr std::string_view CHECK_NOTE =
+    "Это только проверка: профиль не сохранён, ничего не отправлено.";
+inline constexpr std::string_view CHECK_CARDS = "Карточек за период";
+inline constexpr std::string_view CHECK_PASS_SAVED = "Проходят с сохранённым профилем";
+inline constexpr std::string_view CHECK_PASS_EDITED = "Проходят с изменённым профилем";
+inline constexpr std::string_view CHECK_LET_IN = "Теперь проходят";       // (N)
+inline constexpr std::string_view CHECK_SHUT_OUT = "Больше не проходят";  // (N)
+inline constexpr std::string_view CHECK_NONE = "Таких карточек нет.";
+inline constexpr std::string_view CHECK_SEEN = "Замечена";
+inline constexpr std::string_view CHECK_CARD = "Карточка";
+inline constexpr std::string_view CHECK_PRICE = "Цена";
+inline constexpr std::string_view CHECK_SCORES = "Рейтинг: был → стал";
+inline constexpr std::string_view CHECK_WAS_REASON = "Что мешало";
+inline constexpr std::string_view CHECK_NOW_REASON = "Что мешает теперь";
+inline constexpr std::string_view CHECK_CLOSE = "Закрыть";
+
 // "40 баллов с", with the price weight.
 std::string price_points_label();
 // The introduction to the rating (three paragraphs).

@@ -168,6 +168,9 @@ WindowController::WindowController(WindowOptions options)
           .count();
     };
   if (!options_.local_now) options_.local_now = [] { return time::now_local(); };
+  if (!options_.start_with_system)
+    options_.start_with_system = platform::start_with_system_for_user();
+  history_reader_ = open_window_history_reader(options_.paths);
   std::error_code ignored;
   connections_.profi.set(fs::exists(options_.paths.session, ignored)
                              ? ProfiSummary::SESSION_SAVED
@@ -210,6 +213,7 @@ bool WindowController::start_up() {
     load_live_form();
     show_control(shared_->control_store.load());
     log(texts::frame::STARTED, LogLevel::SUCCESS);
+    apply_start_with_system();
     for (const std::string& note : options_.start_notes) log(note);
   } catch (const std::exception& e) {
     error(texts::frame::CONFIGURATION_ERROR, e.what());
@@ -263,6 +267,12 @@ void WindowController::load_history() {
         FeedLine{feed_time_text(time::local_from_epoch(record.timestamp.epoch_seconds()), now),
                  record.message, level_of(record.level)});
   if (!lines.empty()) feed_.added.send(lines);
+}
+
+void WindowController::run_job(std::string name, std::function<workers::Event(Job&)> work) {
+  jobs_.start(std::move(name), [shared = shared_, work = std::move(work)](Job& job) {
+    shared->events.put(work(job));
+  });
 }
 
 void WindowController::start_command_listener() {
@@ -367,6 +377,9 @@ void WindowController::on(const workers::CycleStats& e) {
   monitor_.sent.set(e.sent);
   monitor_.pending.set(e.pending);
   refresh_queue();
+  // The cards of this check join an open history, unless the tutor paged further down.
+  if (history_.view.get() && history_.view.get()->rows.size() <= HISTORY_PAGE_ROWS)
+    refresh_history();
 }
 
 void WindowController::on(const workers::CycleStarted&) {
@@ -693,6 +706,7 @@ bool WindowController::save_profile(bool show_message) {
 }
 
 void WindowController::on_tab_selected(WindowTab tab) {
+  if (tab == WindowTab::HISTORY) refresh_history();
   if (tab != WindowTab::PROFILE || profile_help_open_) return;
   try {
     if (shared_->repository.profile_help_seen()) return;
@@ -730,7 +744,7 @@ void WindowController::show_telegram_summary(bool enabled, const std::string& to
 
 void WindowController::load_live_form() {
   auto [settings, form] = shared_->repository.load_live();
-  (void)settings;
+  desktop_.settings.set(settings.window);
   live_form_ = form;
   surface_->show_live_form(form);
   show_telegram_summary(form.telegram_enabled, form.telegram_bot_token, form.telegram_chat_ids);

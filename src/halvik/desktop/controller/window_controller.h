@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,8 @@
 #include "halvik/desktop/controller/window_surface.h"
 #include "halvik/platform/data_protection.h"
 #include "halvik/platform/external_service_notices.h"
+#include "halvik/platform/start_with_system.h"
+#include "halvik/ports/card_history.h"
 #include "halvik/workers/events.h"
 #include "halvik/workers/monitor_worker.h"
 
@@ -66,6 +69,8 @@ struct WindowOptions {
   decltype(workers::WorkerContext::statistics_chart) statistics_chart;
   // Lines the feed gets once the forms are loaded (the demo says where its chat page is).
   std::vector<std::string> start_notes;
+  // The entry that starts the program at login; the user's own for this program when empty.
+  std::optional<platform::StartWithSystem> start_with_system;
 };
 
 // How a save of the connections goes.
@@ -125,6 +130,9 @@ class WindowController {
   ConnectionsDisplay& connections() { return connections_; }
   QueueDisplay& queue() { return queue_; }
   FeedDisplay& feed() { return feed_; }
+  HistoryDisplay& history() { return history_; }
+  ProfileCheckDisplay& profile_check() { return profile_check_; }
+  DesktopDisplay& desktop() { return desktop_; }
   const config::LegalDocument& legal_document() const { return legal_document_; }
   config::LegalAcceptanceStore& legal_store() { return legal_store_; }
   platform::ExternalServiceNoticeStore& notice_store() { return notice_store_; }
@@ -196,6 +204,31 @@ class WindowController {
   // The daily counters, read again when the local date changed (or when forced).
   void refresh_today_statistics(bool force = false);
 
+  // The window's own settings (notifications, the tray, the start with the system): the
+  // entry that starts the program at login follows first, then the live file; a failure
+  // shows "Не удалось сохранить настройки окна" and puts the stored settings back.
+  void set_window_settings(const config::WindowSettings& settings);
+
+  // Profile tab: the form as typed tried on the cards recorded in the last `days` days,
+  // beside the saved profile, on a job of its own. The result reaches profile_check().ready;
+  // a form that does not parse, or a history that cannot be read, shows "Не удалось
+  // проверить профиль". Saves, sends and answers nothing.
+  void check_profile(int days);
+
+  // History tab. Searches run on the UI thread (a page is a few milliseconds) with a short
+  // wait for a lock, so a locked file costs the tab an error line, never a frozen window.
+  // The filter's first page; a price that is not a number is told in history().error.
+  void search_history(const HistoryFilter& filter);
+  // The current filter again, keeping the chosen card.
+  void refresh_history();
+  // The next page of the current filter.
+  void more_history();
+  void show_history_card(const std::string& candidate_id);
+  // From a notification: every filter cleared, the card chosen and the tab shown.
+  void open_history_card(const std::string& candidate_id);
+  // The rows of the current filter into a CSV file, on a job: a feed line and a box follow.
+  void export_history(const std::filesystem::path& file);
+
   // Contacts tab.
   void copy_to_clipboard(std::string_view value, std::string_view message);
 
@@ -242,6 +275,16 @@ class WindowController {
   void on(const workers::TelegramTestFailed& e);
   void on(const application::TelegramDeliveryReport& report);
   void on(const workers::QueueFailed& e);
+  void on(const workers::SuitableCard& e);
+  void on(const workers::ProfileTrialReady& e);
+  void on(const workers::ProfileTrialFailed& e);
+  void on(const workers::HistoryExported& e);
+  void on(const workers::HistoryExportFailed& e);
+  // Runs `work` on a job and puts the event it returns; `work` turns its own failures into
+  // an event and holds, by value, everything it uses.
+  void run_job(std::string name, std::function<workers::Event(Job&)> work);
+  void read_history(std::size_t rows);
+  void apply_start_with_system();
 
   WindowOptions options_;
   std::shared_ptr<Shared> shared_;
@@ -261,7 +304,12 @@ class WindowController {
   ConnectionsDisplay connections_;
   QueueDisplay queue_;
   FeedDisplay feed_;
+  HistoryDisplay history_;
+  ProfileCheckDisplay profile_check_;
+  DesktopDisplay desktop_;
   WindowSurface* surface_ = nullptr;
+  // The tab's reader of the card history: a connection per call, never creating a file.
+  std::shared_ptr<ports::CardHistory> history_reader_;
 
   // The forms as last loaded or saved; the tabs show them until the tutor types.
   config::ProfileForm profile_form_;
